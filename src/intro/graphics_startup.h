@@ -1,0 +1,23 @@
+// From the DOS text screen to a ready mode 13h: the fade of the text palette,
+// the bar positions, the mode switch, the pages, the fixed palette and the
+// particle tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/memory.h"
+
+struct Program;
+
+namespace intro {
+
+struct GraphicsStartup {
+  std::array<std::int16_t, 10> barX{};  // index 1..9
+  pc::FarPtr textPagePtr{};
+  std::uint16_t textPage = 0;
+};
+
+void StartGraphics(Program& p);
+
+}  // namespace intro

@@ -1,0 +1,38 @@
+// Virtual time of the emulated PC.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// 128-bit intermediate for exact time arithmetic.
+__extension__ typedef __int128 Wide;
+
+// Virtual time in picoseconds since the machine was switched on. Fine enough
+// that the dot clock, the timer crystal and the sample clock all land on
+// whole units within a picosecond; 2^63 ps is more than 100 days.
+using Time = std::int64_t;
+
+inline constexpr Time kPicosPerSecond = 1'000'000'000'000;
+inline constexpr Time kPicosPerMilli = 1'000'000'000;
+inline constexpr Time kPicosPerMicro = 1'000'000;
+inline constexpr Time kPicosPerNano = 1'000;
+
+constexpr Time Seconds(double s) { return static_cast<Time>(s * static_cast<double>(kPicosPerSecond)); }
+constexpr Time Millis(std::int64_t ms) { return ms * kPicosPerMilli; }
+constexpr Time Micros(std::int64_t us) { return us * kPicosPerMicro; }
+constexpr Time Nanos(std::int64_t ns) { return ns * kPicosPerNano; }
+
+// Time of the n-th event of a clock that runs at num/den hertz, exact and free
+// of drift: floor(n * den * 1e12 / num).
+constexpr Time EventTime(std::int64_t n, std::int64_t num, std::int64_t den) {
+  return static_cast<Time>(static_cast<Wide>(n) * den * kPicosPerSecond / num);
+}
+
+// Number of events of such a clock that have happened by time t (t >= 0):
+// the largest n with EventTime(n) <= t, plus one for event 0.
+constexpr std::int64_t EventsBy(Time t, std::int64_t num, std::int64_t den) {
+  return static_cast<std::int64_t>(static_cast<Wide>(t) * num / (static_cast<Wide>(den) * kPicosPerSecond)) + 1;
+}
+
+}  // namespace pc

@@ -1,0 +1,153 @@
+// The machine's core: the timeline, interrupt delivery, the skipping of
+// polled reads, the timer tick, the heap.
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pc/heap.h"
+#include "pc/runtime.h"
+#include "pc/stop.h"
+#include "pc/timer.h"
+#include "pc/vga.h"
+#include "program/program.h"
+
+namespace pc {
+namespace {
+
+TEST(Clock, RunsEventsInTimeOrderAndSameTimeInScheduleOrder) {
+  Clock clock;
+  std::vector<int> order;
+  clock.Schedule(Micros(5), [&] { order.push_back(2); });
+  clock.Schedule(Micros(1), [&] { order.push_back(1); });
+  const Clock::EventId dropped = clock.Schedule(Micros(3), [&] { order.push_back(99); });
+  clock.Schedule(Micros(5), [&] { order.push_back(3); });
+  clock.Cancel(dropped);
+  while (clock.RunNextEvent(Micros(10))) {
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(clock.Now(), Micros(10));
+}
+
+TEST(Time, PeriodicEventTimesDoNotDrift) {
+  // 70.086 Hz frames: after a million frames the time is exact to a picosecond.
+  using namespace vga_timing;
+  EXPECT_EQ(FrameStart(1'000'000), static_cast<Time>(static_cast<Wide>(1'000'000) * kDotsPerFrame * kPicosPerSecond / kDotClock) + 1);
+  EXPECT_EQ(DotAt(FrameStart(7)), 7 * kDotsPerFrame);
+  EXPECT_EQ(DotAt(FrameStart(7) - 1), 7 * kDotsPerFrame - 1);
+}
+
+TEST(Machine, TimerTicksAtEighteenPointTwoHertzAndRunsTheProgramsHandler) {
+  Machine m;
+  int ticks = 0;
+  m.PlaceRoutine(FarPtr{0x0100, 0x1000}, [&](Regs&) { ++ticks; });
+  m.SetVector(0x1C, FarPtr{0x0100, 0x1000});
+  m.Wait(Seconds(1.0));
+  EXPECT_EQ(ticks, 18);  // 18.2065 Hz
+  EXPECT_EQ(m.mem().Read32(seg::kBiosData, Timer::kTickCountOffset), 18u);
+  m.Wait(Seconds(9.0));
+  EXPECT_EQ(ticks, 182);
+}
+
+TEST(Machine, InterruptsWaitWhileDisabledAndComeAtSti) {
+  Machine m;
+  int ticks = 0;
+  m.PlaceRoutine(FarPtr{0x0100, 0x1000}, [&](Regs&) { ++ticks; });
+  m.SetVector(0x1C, FarPtr{0x0100, 0x1000});
+  m.Cli();
+  m.Wait(Millis(200));  // three ticks fall due; the request is latched once
+  EXPECT_EQ(ticks, 0);
+  m.Sti();
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST(Machine, PolledRetraceWaitSkipsReadsButSeesEveryEdge) {
+  // Waiting for the retrace by polling 3DAh gives the same times as
+  // stepping read by read: the first read that sees bit 3 set lies within
+  // one I/O cycle after the sync begins.
+  Machine m;
+  using namespace vga_timing;
+  for (int frame = 0; frame < 3; ++frame) {
+    while (m.In(port::kInputStatus1) & kStatusVerticalRetrace) {
+    }
+    while (!(m.In(port::kInputStatus1) & kStatusVerticalRetrace)) {
+    }
+    const Time syncStart = DotTime(frame * kDotsPerFrame + kSyncStartLine * kDotsPerLine);
+    EXPECT_GE(m.Now(), syncStart);
+    EXPECT_LT(m.Now(), syncStart + kIoCycle);
+  }
+}
+
+TEST(Machine, StopRequestEndsTheRunAtTheNextCall) {
+  Machine m;
+  m.RequestStop(130, "signal");
+  try {
+    m.In(port::kInputStatus1);
+    FAIL() << "no stop";
+  } catch (const HostStop& s) {
+    EXPECT_EQ(s.status(), 130);
+  }
+}
+
+TEST(Heap, BlocksAreParagraphAlignedAndReusedAfterRelease) {
+  Machine m;
+  Heap& h = m.rt().heap();
+  const FarPtr site{0x0042, 0x0000};
+  const FarPtr a = h.GetMem(64000, site);
+  const FarPtr b = h.GetMem(64000, site);
+  EXPECT_EQ(a.offset, 0);
+  EXPECT_EQ(b.offset, 0);
+  EXPECT_EQ(b.Linear() - a.Linear(), 64000u);
+  const FarPtr c = h.GetMem(12, site);  // rounded to 16
+  const FarPtr d = h.GetMem(8, site);
+  EXPECT_EQ(d.Linear() - c.Linear(), 16u);
+  EXPECT_EQ(d.offset % 8, 0);
+  h.FreeMem(a, 64000, site);
+  h.FreeMem(b, 64000, site);  // merges with a
+  EXPECT_EQ(h.GetMem(128000, site), a);
+}
+
+TEST(Heap, MaxAvailIsTheLargestFreeBlock) {
+  Settings s;
+  s.memoryKB = 200;
+  Machine m(s);
+  Heap& h = m.rt().heap();
+  EXPECT_EQ(h.MaxAvail(), 200u * 1024);
+  const FarPtr a = h.GetMem(1000, {});
+  h.GetMem(1000, {});
+  h.FreeMem(a, 1000, {});
+  EXPECT_EQ(h.MaxAvail(), 200u * 1024 - 2000);
+  EXPECT_EQ(h.MemAvail(), 200u * 1024 - 1000);
+}
+
+TEST(Heap, ExhaustionIsRunTimeError203AtTheCallSite) {
+  Settings s;
+  s.memoryKB = 100;
+  Machine m(s);
+  try {
+    m.rt().heap().GetMem(64000, {0x0042, 0x0000});
+    m.rt().heap().GetMem(64000, {0x01A3, 0x0154});
+    FAIL() << "second block should not fit";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status(), 203);
+  }
+}
+
+TEST(Heap, ReleasingABlockThatWasNotTakenIsError204) {
+  Machine m;
+  const FarPtr a = m.rt().heap().GetMem(64, {});
+  m.rt().heap().FreeMem(a, 64, {});
+  EXPECT_THROW(m.rt().heap().FreeMem(a, 64, {}), ProgramExit);
+}
+
+TEST(Program, StartsWithItsInitialisedVariables) {
+  Machine m;
+  Program p(m);
+  EXPECT_EQ(p.driver.lineIndex, 8);
+  EXPECT_EQ(p.scroller.lastScanCode, 1);
+  EXPECT_EQ(p.plasma.randSeed, 0u);
+}
+
+}  // namespace
+}  // namespace pc
