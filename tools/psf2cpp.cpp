@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   while ((n = gzread(in, buf, sizeof buf)) > 0) data.insert(data.end(), buf, buf + n);
   gzclose(in);
   // PSF1: magic 36h 04h, mode, character size; glyphs follow the 4-byte header.
-  if (data.size() < 4 || data[0] != 0x36 || data[1] != 0x04 || data[3] != 16 || data.size() < 4 + 256 * 16) {
+  if (data.size() < 4 || data[0] != 0x36 || data[1] != 0x04 || data[3] != 16 ||
+      data.size() < 4 + 256 * 16) {
     std::fprintf(stderr, "psf2cpp: %s is not an 8x16 PSF1 font\n", argv[1]);
     return 1;
   }
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(out, "// Generated from %s by psf2cpp.\n#include \"pc/text_font.h\"\n\n", argv[1]);
-  std::fprintf(out, "namespace pc {\nconst std::array<std::array<std::uint8_t, 16>, 256> kTextFont = {{\n");
+  std::fprintf(
+      out, "namespace pc {\nconst std::array<std::array<std::uint8_t, 16>, 256> kTextFont = {{\n");
   for (int g = 0; g < 256; ++g) {
     std::fprintf(out, "    {{");
     for (int r = 0; r < 16; ++r) std::fprintf(out, "%s0x%02X", r ? ", " : "", data[4 + g * 16 + r]);

@@ -48,8 +48,8 @@ enum class ArtError : std::uint8_t {
 
 // Byte offset of column col1, row row1 (both 1..16) of the glyph of `code`.
 constexpr std::size_t GlyphByteOffset(std::uint8_t code, std::size_t col1, std::size_t row1) {
-  return static_cast<std::size_t>(code - kFirstGlyphCode) * kGlyphBytes +
-         (col1 - 1) * kGlyphSide + (row1 - 1);
+  return static_cast<std::size_t>(code - kFirstGlyphCode) * kGlyphBytes + (col1 - 1) * kGlyphSide +
+         (row1 - 1);
 }
 
 // Checks the shape of one grid, not its code.
@@ -86,8 +86,24 @@ constexpr ArtError CheckFontArt(std::span<const GlyphArt> art) {
 // The font table of the art; codes without a grid stay all zero. Throws
 // std::invalid_argument on malformed art, which at compile time is an error.
 constexpr FontTable BuildFontTable(std::span<const GlyphArt> art) {
-  if (CheckFontArt(art) != ArtError::kNone) {
-    throw std::invalid_argument("malformed big font art (see CheckFontArt)");
+  // The message names the fault; the compiler's note shows the throw that was hit.
+  switch (CheckFontArt(art)) {
+    case ArtError::kNone:
+      break;
+    case ArtError::kNoLeadingLineBreak:
+      throw std::invalid_argument("big font art: a grid does not start with a line break");
+    case ArtError::kTooFewRows:
+      throw std::invalid_argument("big font art: a grid has fewer than 16 rows");
+    case ArtError::kTooManyRows:
+      throw std::invalid_argument("big font art: a grid has more than 16 rows");
+    case ArtError::kRowLength:
+      throw std::invalid_argument("big font art: a row is not 16 digits long");
+    case ArtError::kBadDigit:
+      throw std::invalid_argument("big font art: a pixel is not a digit 0..8");
+    case ArtError::kCodeOutOfRange:
+      throw std::invalid_argument("big font art: a character outside 33..90");
+    case ArtError::kDuplicateCode:
+      throw std::invalid_argument("big font art: a character drawn twice");
   }
   FontTable table{};
   for (const GlyphArt& glyph : art) {

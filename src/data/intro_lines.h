@@ -15,6 +15,8 @@ inline constexpr std::size_t kIntroLineCount = 15;
 // Line n (1..15) is introLines[n - 1]; IntroLine(n) reads it by its number.
 extern const std::array<PString, kIntroLineCount> introLines;
 
-inline const PString& IntroLine(std::size_t number) { return introLines[number - 1]; }
+inline const PString& IntroLine(std::size_t number) {
+  return introLines[number - 1];
+}
 
 }  // namespace data

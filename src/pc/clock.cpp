@@ -17,7 +17,9 @@ void Clock::Cancel(EventId id) {
   timeOf_.erase(it);
 }
 
-Time Clock::NextEventTime() const { return queue_.empty() ? kNever : queue_.begin()->first.first; }
+Time Clock::NextEventTime() const {
+  return queue_.empty() ? kNever : queue_.begin()->first.first;
+}
 
 void Clock::MoveTo(Time t) {
   if (t <= now_) return;

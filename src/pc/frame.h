@@ -15,7 +15,9 @@ struct Rgb6 {
 };
 
 // A 6-bit DAC component as an 8-bit colour value: 63 becomes 255.
-constexpr std::uint8_t Dac6To8(std::uint8_t c) { return static_cast<std::uint8_t>((c * 255 + 31) / 63); }
+constexpr std::uint8_t Dac6To8(std::uint8_t c) {
+  return static_cast<std::uint8_t>((c * 255 + 31) / 63);
+}
 
 struct Frame {
   enum class Kind { kGraphics, kText };

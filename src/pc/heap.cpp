@@ -37,10 +37,12 @@ void Heap::FreeMem(FarPtr block, std::uint32_t size, FarPtr site) {
   machine_.Step();
   std::uint32_t start = block.Linear();
   std::uint32_t len = Round(size);
-  const bool inside = start >= org_ && len > 0 && start + len <= end_ && (start - org_) % kGranule == 0;
+  const bool inside =
+      start >= org_ && len > 0 && start + len <= end_ && (start - org_) % kGranule == 0;
   auto next = free_.lower_bound(start);
   const bool overlapsNext = next != free_.end() && next->first < start + len;
-  const bool overlapsPrev = next != free_.begin() && std::prev(next)->first + std::prev(next)->second > start;
+  const bool overlapsPrev =
+      next != free_.begin() && std::prev(next)->first + std::prev(next)->second > start;
   if (!inside || overlapsNext || overlapsPrev) machine_.rt().RunError(204, site);
   if (next != free_.end() && next->first == start + len) {
     len += next->second;

@@ -40,7 +40,8 @@ class Heap {
 
  private:
   static FarPtr ToPtr(std::uint32_t linear) {
-    return FarPtr{static_cast<std::uint16_t>(linear & 0xF), static_cast<std::uint16_t>(linear >> 4)};
+    return FarPtr{static_cast<std::uint16_t>(linear & 0xF),
+                  static_cast<std::uint16_t>(linear >> 4)};
   }
   static std::uint32_t Round(std::uint32_t size) { return (size + kGranule - 1) & ~(kGranule - 1); }
 

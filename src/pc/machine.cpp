@@ -98,14 +98,18 @@ void Machine::Spend(std::uint64_t cycles) {
   pendingWork_ += static_cast<Time>(static_cast<double>(cycles) * picosPerCycle_);
 }
 
-void Machine::PlaceRoutine(FarPtr at, Routine routine) { routines_[at.Linear()] = std::move(routine); }
+void Machine::PlaceRoutine(FarPtr at, Routine routine) {
+  routines_[at.Linear()] = std::move(routine);
+}
 
-bool Machine::HasRoutine(FarPtr at) const { return routines_.count(at.Linear()) != 0; }
+bool Machine::HasRoutine(FarPtr at) const {
+  return routines_.count(at.Linear()) != 0;
+}
 
 void Machine::CallRoutine(FarPtr at, Regs& regs) {
   auto it = routines_.find(at.Linear());
   if (it == routines_.end()) return;  // IRET
-  Routine routine = it->second;  // a routine may replace itself while it runs
+  Routine routine = it->second;       // a routine may replace itself while it runs
   routine(regs);
 }
 

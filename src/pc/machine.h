@@ -37,12 +37,12 @@ inline constexpr Time kIoCycle = Nanos(1000);
 
 // Where the BIOS keeps its routines (as on an IBM AT), and DOS its entry.
 namespace code {
-inline constexpr FarPtr kBiosTimer{0xFEA5, seg::kBiosCode};     // INT 08h
-inline constexpr FarPtr kBiosKeyboard{0xE987, seg::kBiosCode};  // INT 09h
-inline constexpr FarPtr kBiosVideo{0xF065, seg::kBiosCode};     // INT 10h
+inline constexpr FarPtr kBiosTimer{0xFEA5, seg::kBiosCode};       // INT 08h
+inline constexpr FarPtr kBiosKeyboard{0xE987, seg::kBiosCode};    // INT 09h
+inline constexpr FarPtr kBiosVideo{0xF065, seg::kBiosCode};       // INT 10h
 inline constexpr FarPtr kBiosKeyService{0xE82E, seg::kBiosCode};  // INT 16h
-inline constexpr FarPtr kBiosDummy{0xFF53, seg::kBiosCode};     // IRET: INT 1Ch and unused vectors
-inline constexpr FarPtr kDos{0x1460, 0x0116};                   // INT 21h
+inline constexpr FarPtr kBiosDummy{0xFF53, seg::kBiosCode};  // IRET: INT 1Ch and unused vectors
+inline constexpr FarPtr kDos{0x1460, 0x0116};                // INT 21h
 }  // namespace code
 
 class Machine {
@@ -93,8 +93,12 @@ class Machine {
   void PlaceRoutine(FarPtr at, Routine routine);
   bool HasRoutine(FarPtr at) const;
   void CallRoutine(FarPtr at, Regs& regs);
-  FarPtr GetVector(std::uint8_t vector) const { return mem_.ReadFar(0, static_cast<std::uint16_t>(vector * 4)); }
-  void SetVector(std::uint8_t vector, FarPtr at) { mem_.WriteFar(0, static_cast<std::uint16_t>(vector * 4), at); }
+  FarPtr GetVector(std::uint8_t vector) const {
+    return mem_.ReadFar(0, static_cast<std::uint16_t>(vector * 4));
+  }
+  void SetVector(std::uint8_t vector, FarPtr at) {
+    mem_.WriteFar(0, static_cast<std::uint16_t>(vector * 4), at);
+  }
 
   // --- Host side ------------------------------------------------------------
   // Ends the run at the next PC call with HostStop(status). Safe from any thread.

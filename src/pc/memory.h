@@ -16,7 +16,7 @@ struct FarPtr {
 };
 
 namespace seg {
-inline constexpr std::uint16_t kBiosData = 0x0040;   // BIOS data area
+inline constexpr std::uint16_t kBiosData = 0x0040;     // BIOS data area
 inline constexpr std::uint16_t kVgaGraphics = 0xA000;  // mode 13h frame buffer
 inline constexpr std::uint16_t kColourText = 0xB800;   // colour text memory
 inline constexpr std::uint16_t kBiosCode = 0xF000;     // where the BIOS handlers live
@@ -43,8 +43,12 @@ class Memory {
   std::uint8_t* Linear(std::uint32_t address) { return bytes_.data() + address; }
   const std::uint8_t* Linear(std::uint32_t address) const { return bytes_.data() + address; }
 
-  std::uint8_t Read8(std::uint16_t segment, std::uint16_t offset) const { return *At(segment, offset); }
-  void Write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t v) { *At(segment, offset) = v; }
+  std::uint8_t Read8(std::uint16_t segment, std::uint16_t offset) const {
+    return *At(segment, offset);
+  }
+  void Write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t v) {
+    *At(segment, offset) = v;
+  }
   std::uint16_t Read16(std::uint16_t segment, std::uint16_t offset) const {
     const std::uint8_t* p = At(segment, offset);
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -55,7 +59,8 @@ class Memory {
     p[1] = static_cast<std::uint8_t>(v >> 8);
   }
   std::uint32_t Read32(std::uint16_t segment, std::uint16_t offset) const {
-    return Read16(segment, offset) | (std::uint32_t{Read16(segment, static_cast<std::uint16_t>(offset + 2))} << 16);
+    return Read16(segment, offset) |
+           (std::uint32_t{Read16(segment, static_cast<std::uint16_t>(offset + 2))} << 16);
   }
   void Write32(std::uint16_t segment, std::uint16_t offset, std::uint32_t v) {
     Write16(segment, offset, static_cast<std::uint16_t>(v));

@@ -17,7 +17,9 @@ void Pic::Acknowledge(int irq) {
   isr_ |= bit;
 }
 
-std::uint8_t Pic::In(std::uint16_t port) { return port == port::kPicData ? imr_ : irr_; }
+std::uint8_t Pic::In(std::uint16_t port) {
+  return port == port::kPicData ? imr_ : irr_;
+}
 
 void Pic::Out(std::uint16_t port, std::uint8_t value) {
   if (port == port::kPicData) {

@@ -8,12 +8,12 @@
 namespace pc {
 
 struct Settings {
-  bool fmChip = true;         // an AdLib-compatible FM chip at 388h
-  bool vga = true;            // a VGA with a colour analog display
-  bool fpu = true;            // a numeric co-processor
-  std::uint32_t memoryKB = 512;  // conventional memory left to the program's heap
-  double cpuMHz = 300.0;      // speed of the emulated CPU for the program's work
-  std::vector<std::string> args;  // the program's own command line
+  bool fmChip = true;               // an AdLib-compatible FM chip at 388h
+  bool vga = true;                  // a VGA with a colour analog display
+  bool fpu = true;                  // a numeric co-processor
+  std::uint32_t memoryKB = 512;     // conventional memory left to the program's heap
+  double cpuMHz = 300.0;            // speed of the emulated CPU for the program's work
+  std::vector<std::string> args;    // the program's own command line
   std::string prompt = "C:\\VDT>";  // what the text screen shows before the program starts
   std::string programName = "VELLUMAR";
   // Read faults injected at the DOS file layer: a read that reaches this file

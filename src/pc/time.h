@@ -18,10 +18,18 @@ inline constexpr Time kPicosPerMilli = 1'000'000'000;
 inline constexpr Time kPicosPerMicro = 1'000'000;
 inline constexpr Time kPicosPerNano = 1'000;
 
-constexpr Time Seconds(double s) { return static_cast<Time>(s * static_cast<double>(kPicosPerSecond)); }
-constexpr Time Millis(std::int64_t ms) { return ms * kPicosPerMilli; }
-constexpr Time Micros(std::int64_t us) { return us * kPicosPerMicro; }
-constexpr Time Nanos(std::int64_t ns) { return ns * kPicosPerNano; }
+constexpr Time Seconds(double s) {
+  return static_cast<Time>(s * static_cast<double>(kPicosPerSecond));
+}
+constexpr Time Millis(std::int64_t ms) {
+  return ms * kPicosPerMilli;
+}
+constexpr Time Micros(std::int64_t us) {
+  return us * kPicosPerMicro;
+}
+constexpr Time Nanos(std::int64_t ns) {
+  return ns * kPicosPerNano;
+}
 
 // Time of the n-th event of a clock that runs at num/den hertz, exact and free
 // of drift: floor(n * den * 1e12 / num).
@@ -32,7 +40,9 @@ constexpr Time EventTime(std::int64_t n, std::int64_t num, std::int64_t den) {
 // Number of events of such a clock that have happened by time t (t >= 0):
 // the largest n with EventTime(n) <= t, plus one for event 0.
 constexpr std::int64_t EventsBy(Time t, std::int64_t num, std::int64_t den) {
-  return static_cast<std::int64_t>(static_cast<Wide>(t) * num / (static_cast<Wide>(den) * kPicosPerSecond)) + 1;
+  return static_cast<std::int64_t>(static_cast<Wide>(t) * num /
+                                   (static_cast<Wide>(den) * kPicosPerSecond)) +
+         1;
 }
 
 }  // namespace pc

@@ -33,7 +33,9 @@ TEST(Clock, RunsEventsInTimeOrderAndSameTimeInScheduleOrder) {
 TEST(Time, PeriodicEventTimesDoNotDrift) {
   // 70.086 Hz frames: after a million frames the time is exact to a picosecond.
   using namespace vga_timing;
-  EXPECT_EQ(FrameStart(1'000'000), static_cast<Time>(static_cast<Wide>(1'000'000) * kDotsPerFrame * kPicosPerSecond / kDotClock) + 1);
+  EXPECT_EQ(FrameStart(1'000'000), static_cast<Time>(static_cast<Wide>(1'000'000) * kDotsPerFrame *
+                                                     kPicosPerSecond / kDotClock) +
+                                       1);
   EXPECT_EQ(DotAt(FrameStart(7)), 7 * kDotsPerFrame);
   EXPECT_EQ(DotAt(FrameStart(7) - 1), 7 * kDotsPerFrame - 1);
 }

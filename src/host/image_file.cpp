@@ -1,0 +1,80 @@
+#include "host/image_file.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// One PNG write with libpng's error handling confined to this function.
+bool WritePng(const std::string& path, int width, int height, bool indexed,
+              const std::uint8_t* pixels, const std::array<pc::Rgb6, 256>* palette,
+              std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    error = "out of memory writing " + path;
+    return false;
+  }
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  const int stride = indexed ? width : width * 3;
+  for (int y = 0; y < height; ++y)
+    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(pixels + y * stride);
+  png_color plte[256];
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    error = "error writing " + path;
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (indexed) {
+    for (int i = 0; i < 256; ++i) {
+      const pc::Rgb6 c = (*palette)[static_cast<std::size_t>(i)];
+      plte[i] = png_color{pc::Dac6To8(c.r), pc::Dac6To8(c.g), pc::Dac6To8(c.b)};
+    }
+    png_set_PLTE(png, info, plte, 256);
+  }
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) {
+    error = "error writing " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFramePng(const std::string& path, const pc::Frame& frame, std::string& error) {
+  if (frame.kind == pc::Frame::Kind::kGraphics) {
+    return WritePng(path, frame.width, frame.height, true, frame.indexed.data(), &frame.palette,
+                    error);
+  }
+  return WritePng(path, frame.width, frame.height, false, frame.rgb.data(), nullptr, error);
+}
+
+bool WriteRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                 std::string& error) {
+  return WritePng(path, width, height, false, rgb, nullptr, error);
+}
+
+}  // namespace host

@@ -1,0 +1,168 @@
+#include "host/options.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "pc/heap.h"
+
+namespace host {
+
+namespace {
+
+bool ParseInt(const std::string& s, std::int64_t& out) {
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, out);
+  return ec == std::errc() && p == end;
+}
+
+bool ParseSeconds(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  std::size_t used = 0;
+  try {
+    out = std::stod(s, &used);
+  } catch (...) {
+    return false;
+  }
+  return used == s.size() && std::isfinite(out) && out >= 0;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  return "Usage: vellumar [HOST OPTIONS] [PROGRAM ARGUMENTS]\n"
+         "\n"
+         "Runs the intro on an emulated PC. Arguments that do not begin with \"--\"\n"
+         "are the program's own command line (a last argument \"/#\" makes the music\n"
+         "player name itself). \"--\" ends the host options.\n"
+         "\n"
+         "Front end:\n"
+         "  --headless             no window and no audio device; virtual time runs\n"
+         "                         as fast as the machine can compute\n"
+         "  --keys SCRIPT          key events in virtual time: TIME:KEY or TIME:KEY/HOLD,\n"
+         "                         comma-separated; seconds from the start (HOLD 0.05)\n"
+         "  --frames DIR           write every displayed frame as DIR/NNNNNN.png\n"
+         "  --frame-range A:B      only frames A..B (display refreshes since the start)\n"
+         "  --wav FILE             write the sound as 16-bit stereo 48 kHz WAV\n"
+         "  --time-limit S         end after S seconds of virtual time (exit status 124)\n"
+         "\n"
+         "Machine:\n"
+         "  --no-fm                no FM sound chip\n"
+         "  --no-vga               a display adapter that is not a VGA\n"
+         "  --memory KB            conventional memory free for the program (default 512,\n"
+         "                         at most 576)\n"
+         "  --no-fpu               no numeric co-processor\n"
+         "\n"
+         "  --help                 this text\n"
+         "  --version              the version\n"
+         "\n"
+         "Key names: esc enter space tab backspace up down left right pgup pgdn home end\n"
+         "ins del (the grey keys), kp0..kp9 kpdel (keypad), lshift rshift lctrl lalt,\n"
+         "f1..f12, a..z, 0..9.\n";
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  bool hostOptionsEnd = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (hostOptionsEnd || a.rfind("--", 0) != 0) {
+      o.machine.args.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      hostOptionsEnd = true;
+      continue;
+    }
+    std::string name = a, value;
+    bool inlineValue = false;
+    if (const auto eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      inlineValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= args.size()) {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    auto noValue = [&]() -> bool {
+      if (inlineValue) {
+        error = "option " + name + " takes no value";
+        return false;
+      }
+      return true;
+    };
+    if (name == "--headless") {
+      if (!noValue()) return std::nullopt;
+      o.headless = true;
+    } else if (name == "--help") {
+      if (!noValue()) return std::nullopt;
+      o.help = true;
+    } else if (name == "--version") {
+      if (!noValue()) return std::nullopt;
+      o.version = true;
+    } else if (name == "--no-fm") {
+      if (!noValue()) return std::nullopt;
+      o.machine.fmChip = false;
+    } else if (name == "--no-vga") {
+      if (!noValue()) return std::nullopt;
+      o.machine.vga = false;
+    } else if (name == "--no-fpu") {
+      if (!noValue()) return std::nullopt;
+      o.machine.fpu = false;
+    } else if (name == "--keys") {
+      if (!takeValue()) return std::nullopt;
+      o.keys = value;
+    } else if (name == "--frames") {
+      if (!takeValue()) return std::nullopt;
+      if (value.empty()) {
+        error = "--frames needs a directory";
+        return std::nullopt;
+      }
+      o.framesDir = value;
+    } else if (name == "--frame-range") {
+      if (!takeValue()) return std::nullopt;
+      const auto colon = value.find(':');
+      std::int64_t first = 0, last = 0;
+      if (colon == std::string::npos || !ParseInt(value.substr(0, colon), first) ||
+          !ParseInt(value.substr(colon + 1), last) || first < 0 || last < first) {
+        error = "--frame-range wants FIRST:LAST with 0 <= FIRST <= LAST, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.firstFrame = first;
+      o.lastFrame = last;
+    } else if (name == "--wav") {
+      if (!takeValue()) return std::nullopt;
+      if (value.empty()) {
+        error = "--wav needs a file name";
+        return std::nullopt;
+      }
+      o.wavFile = value;
+    } else if (name == "--time-limit") {
+      if (!takeValue()) return std::nullopt;
+      if (!ParseSeconds(value, o.timeLimit) || o.timeLimit <= 0) {
+        error = "--time-limit wants a positive number of seconds, not \"" + value + "\"";
+        return std::nullopt;
+      }
+    } else if (name == "--memory") {
+      if (!takeValue()) return std::nullopt;
+      std::int64_t kb = 0;
+      if (!ParseInt(value, kb) || kb < 0 || kb > static_cast<std::int64_t>(pc::Heap::kMaxKB)) {
+        error = "--memory wants a number of KB from 0 to " + std::to_string(pc::Heap::kMaxKB) +
+                ", not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.machine.memoryKB = static_cast<std::uint32_t>(kb);
+    } else {
+      error = "unknown option " + name + " (see --help)";
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+}  // namespace host

@@ -1,0 +1,34 @@
+// The command line of the binary: host options (all begin with "--") and
+// the program's own arguments (everything else, in order).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/settings.h"
+
+namespace host {
+
+struct Options {
+  bool headless = false;
+  bool help = false;
+  bool version = false;
+  std::string keys;       // key script, as given
+  std::string framesDir;  // write every displayed frame here as PNG
+  std::int64_t firstFrame = 0;
+  std::int64_t lastFrame = INT64_MAX;
+  std::string wavFile;
+  double timeLimit = 0;  // seconds of virtual time; 0: none
+  pc::Settings machine;  // machine settings and the program's arguments
+};
+
+// Parses argv[1..]. On a bad option returns nullopt and puts a message for
+// the user into `error`.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace host

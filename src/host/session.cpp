@@ -1,0 +1,46 @@
+#include "host/session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host/key_script.h"
+#include "intro/intro_sequence.h"
+#include "pc/console.h"
+#include "pc/runtime.h"
+#include "pc/stop.h"
+
+namespace host {
+
+Session::Session(const Options& options) : options_(options) {
+  machine_ = std::make_unique<pc::Machine>(options_.machine);
+  program_ = std::make_unique<Program>(*machine_);
+  machine_->rt().console().SetMirror(stdout, isatty(STDOUT_FILENO) != 0);
+  std::string error;
+  if (auto keys = ParseKeyScript(options_.keys, error)) ScheduleKeys(*machine_, *keys);
+  if (options_.timeLimit > 0) {
+    pc::Machine* m = machine_.get();
+    machine_->clock().Schedule(pc::Seconds(options_.timeLimit),
+                               [m] { m->RequestStop(124, "time limit"); });
+  }
+}
+
+int Session::Run() {
+  int status = 0;
+  try {
+    intro::RunIntro(*program_);
+  } catch (const pc::HostStop& stop) {
+    status = stop.status();
+    if (status == 124) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vellumar: time limit of %g s of virtual time reached\n",
+                   options_.timeLimit);
+    }
+  } catch (const pc::Stop& stop) {
+    status = stop.status();
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace host

@@ -1,0 +1,36 @@
+// One run of the program on a fresh PC: the machine, the program's state,
+// and what every front end does around them (keys, time limit, the console
+// on standard output).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/options.h"
+#include "pc/machine.h"
+#include "program/program.h"
+
+namespace host {
+
+class Session {
+ public:
+  // Builds the machine; false with a message when the key script is bad.
+  explicit Session(const Options& options);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  pc::Machine& machine() { return *machine_; }
+  Program& program() { return *program_; }
+
+  // Runs the program until it ends (or the host stops it) and returns the
+  // exit status: the program's exit code, 124 at the time limit, or the
+  // status the host asked for.
+  int Run();
+
+ private:
+  Options options_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<Program> program_;
+};
+
+}  // namespace host
