@@ -35,9 +35,12 @@ std::string HelpText() {
          "are the program's own command line (a last argument \"/#\" makes the music\n"
          "player name itself). \"--\" ends the host options.\n"
          "\n"
-         "Front end:\n"
+         "Front end (a window when a display is there, else headless):\n"
          "  --headless             no window and no audio device; virtual time runs\n"
          "                         as fast as the machine can compute\n"
+         "  --scale N              window: initial size N x 320x240 (default 3)\n"
+         "  --square-pixels        window: show the picture without the 4:3 correction\n"
+         "  --fullscreen           window: start in desktop fullscreen (Alt+Enter toggles)\n"
          "  --keys SCRIPT          key events in virtual time: TIME:KEY or TIME:KEY/HOLD,\n"
          "                         comma-separated; seconds from the start (HOLD 0.05)\n"
          "  --frames DIR           write every displayed frame as DIR/NNNNNN.png\n"
@@ -105,6 +108,20 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (name == "--version") {
       if (!noValue()) return std::nullopt;
       o.version = true;
+    } else if (name == "--square-pixels") {
+      if (!noValue()) return std::nullopt;
+      o.squarePixels = true;
+    } else if (name == "--fullscreen") {
+      if (!noValue()) return std::nullopt;
+      o.fullscreen = true;
+    } else if (name == "--scale") {
+      if (!takeValue()) return std::nullopt;
+      std::int64_t n = 0;
+      if (!ParseInt(value, n) || n < 1 || n > 16) {
+        error = "--scale wants a whole number from 1 to 16, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.scale = static_cast<int>(n);
     } else if (name == "--no-fm") {
       if (!noValue()) return std::nullopt;
       o.machine.fmChip = false;

@@ -21,6 +21,9 @@ struct Options {
   std::int64_t lastFrame = INT64_MAX;
   std::string wavFile;
   double timeLimit = 0;  // seconds of virtual time; 0: none
+  int scale = 3;               // window: initial size in units of 320x240
+  bool squarePixels = false;   // window: no 4:3 correction
+  bool fullscreen = false;     // window: start in desktop fullscreen
   pc::Settings machine;  // machine settings and the program's arguments
 };
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #include "host/key_script.h"
@@ -12,12 +14,26 @@
 
 namespace host {
 
+namespace {
+// The machine a signal (SIGINT, SIGTERM) stops: the one of the running session.
+std::atomic<pc::Machine*> signalTarget{nullptr};
+
+extern "C" void OnSignal(int) {
+  if (pc::Machine* m = signalTarget.load()) m->SignalStop(130);
+}
+}  // namespace
+
+Session::~Session() { signalTarget.store(nullptr); }
+
 Session::Session(const Options& options) : options_(options) {
   machine_ = std::make_unique<pc::Machine>(options_.machine);
   program_ = std::make_unique<Program>(*machine_);
   machine_->rt().console().SetMirror(stdout, isatty(STDOUT_FILENO) != 0);
   std::string error;
   if (auto keys = ParseKeyScript(options_.keys, error)) ScheduleKeys(*machine_, *keys);
+  signalTarget.store(machine_.get());
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
   if (options_.timeLimit > 0) {
     pc::Machine* m = machine_.get();
     machine_->clock().Schedule(pc::Seconds(options_.timeLimit),

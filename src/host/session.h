@@ -14,8 +14,9 @@ namespace host {
 
 class Session {
  public:
-  // Builds the machine; false with a message when the key script is bad.
+  // Builds the machine and the program's state; the key script must be valid.
   explicit Session(const Options& options);
+  ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 

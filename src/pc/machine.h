@@ -103,6 +103,8 @@ class Machine {
   // --- Host side ------------------------------------------------------------
   // Ends the run at the next PC call with HostStop(status). Safe from any thread.
   void RequestStop(int status, const std::string& why);
+  // The same from a signal handler: only an atomic store.
+  void SignalStop(int status) noexcept { stopStatus_.store(status); }
 
  private:
   void DeliverInterrupts();
