@@ -8,8 +8,9 @@
 //
 //   1f A-2 .. | G-1 .. | ... .. | C-6 a4 | ... .. | ... .. | ... .. | ... .. | E-5 ..
 //
-// that is the row number in hex (00..3f, checked), then nine cells separated
-// by '|', one per channel 0..8. A cell is a note field and an effect field:
+// that is the row number in hex (00..3f, checked), a blank, then nine cells
+// joined by " | ", one per channel 0..8, nothing after. A cell is a note field
+// and an effect field:
 //   note   "C-4", "C#4", ... "B-7": a note on (octave 0..7; byte 1 + 12 * octave
 //          + semitone); "...": nothing; "===": key off (7Fh); "ins": instrument
 //          change to the instrument numbered by the effect field (the channel
@@ -21,7 +22,7 @@
 // refused.
 //
 // BuildSong is consteval: a source that does not check out stops the build.
-// CheckPattern reports what is wrong with a pattern text and where.
+// ParsePattern reports what is wrong with a pattern text and where.
 #pragma once
 
 #include <array>
@@ -54,18 +55,18 @@ constexpr std::size_t SongBytes(std::size_t patternCount) {
 
 // One FM operator, field by field as the OPL2 registers hold them.
 struct Operator {
-  bool tremolo = false;          // 20h bit 7: amplitude modulation (AM)
-  bool vibrato = false;          // 20h bit 6: pitch vibrato (VIB)
-  bool sustained = true;         // 20h bit 5: hold the sustain level while keyed (EG-TYP)
-  bool keyScaleRate = false;     // 20h bit 4: faster envelopes for higher notes (KSR)
-  std::uint8_t multiplier = 1;   // 20h bits 0..3: frequency multiple (0 = one half)
+  bool tremolo = false;            // 20h bit 7: amplitude modulation (AM)
+  bool vibrato = false;            // 20h bit 6: pitch vibrato (VIB)
+  bool sustained = true;           // 20h bit 5: hold the sustain level while keyed (EG-TYP)
+  bool keyScaleRate = false;       // 20h bit 4: faster envelopes for higher notes (KSR)
+  std::uint8_t multiplier = 1;     // 20h bits 0..3: frequency multiple (0 = one half)
   std::uint8_t keyScaleLevel = 0;  // 40h bits 6..7 as the register holds them
-  std::uint8_t totalLevel = 0;   // 40h bits 0..5: attenuation in 0.75 dB steps, 0 = loudest
-  std::uint8_t attack = 15;      // 60h bits 4..7: attack rate, 15 = instant
-  std::uint8_t decay = 0;        // 60h bits 0..3: decay rate toward the sustain level
-  std::uint8_t sustainLevel = 0;  // 80h bits 4..7: sustain level in 3 dB steps, 0 = loudest
-  std::uint8_t release = 0;      // 80h bits 0..3: release rate after key off
-  std::uint8_t waveform = 0;     // E0h bits 0..1: sine, half sine, abs sine, quarter sine
+  std::uint8_t totalLevel = 0;     // 40h bits 0..5: attenuation in 0.75 dB steps, 0 = loudest
+  std::uint8_t attack = 15;        // 60h bits 4..7: attack rate, 15 = instant
+  std::uint8_t decay = 0;          // 60h bits 0..3: decay rate toward the sustain level
+  std::uint8_t sustainLevel = 0;   // 80h bits 4..7: sustain level in 3 dB steps, 0 = loudest
+  std::uint8_t release = 0;        // 80h bits 0..3: release rate after key off
+  std::uint8_t waveform = 0;       // E0h bits 0..1: sine, half sine, abs sine, quarter sine
 };
 
 // One channel's instrument: the modulator feeds the carrier (FM) or both are
@@ -147,11 +148,11 @@ struct Cell {
 
 enum class CellError : std::uint8_t {
   kNone,
-  kLength,         // not exactly "NNN EE"
-  kBadNote,        // note field not a note name, "...", "===" or "ins"
-  kBadEffect,      // effect field not ".." or two hex digits
-  kRhythmEffect,   // effect 05h or 06h
-  kNoInstrument,   // "ins" without an instrument number
+  kLength,        // not exactly "NNN EE"
+  kBadNote,       // note field not a note name, "...", "===" or "ins"
+  kBadEffect,     // effect field not ".." or two hex digits
+  kRhythmEffect,  // effect 05h or 06h
+  kNoInstrument,  // "ins" without an instrument number
 };
 
 struct CellResult {
@@ -168,40 +169,64 @@ constexpr int HexDigit(char c) {
 
 // Semitone of a note name's first two characters ("C-", "C#", ... "B-"), or -1.
 constexpr int Semitone(char letter, char accidental) {
-  constexpr std::string_view kLetters = "C-C#D-D#E-F-F#G-G#A-A#B-";
-  for (std::size_t i = 0; i < kLetters.size(); i += 2) {
-    if (kLetters[i] == letter && kLetters[i + 1] == accidental) return static_cast<int>(i / 2);
+  int semitone = 0;
+  switch (letter) {
+    case 'C':
+      semitone = 0;
+      break;
+    case 'D':
+      semitone = 2;
+      break;
+    case 'E':
+      semitone = 4;
+      break;
+    case 'F':
+      semitone = 5;
+      break;
+    case 'G':
+      semitone = 7;
+      break;
+    case 'A':
+      semitone = 9;
+      break;
+    case 'B':
+      semitone = 11;
+      break;
+    default:
+      return -1;
   }
+  if (accidental == '-') return semitone;
+  if (accidental == '#' && letter != 'E' && letter != 'B') return semitone + 1;
   return -1;
 }
 
+// Parses one cell, "NNN EE". Written with plain character tests so that a
+// whole song stays within the compilers' budgets for constant evaluation.
 constexpr CellResult ParseCell(std::string_view text) {
   CellResult r;
   if (text.size() != 6 || text[3] != ' ') return {{}, CellError::kLength};
-  const std::string_view note = text.substr(0, 3);
-  const std::string_view effect = text.substr(4, 2);
-  bool hasEffect = false;
-  if (effect != "..") {
-    const int hi = HexDigit(effect[0]);
-    const int lo = HexDigit(effect[1]);
+  const char n0 = text[0], n1 = text[1], n2 = text[2];
+  const bool hasEffect = !(text[4] == '.' && text[5] == '.');
+  if (hasEffect) {
+    const int hi = HexDigit(text[4]);
+    const int lo = HexDigit(text[5]);
     if (hi < 0 || lo < 0) return {{}, CellError::kBadEffect};
     r.cell.effect = static_cast<std::uint8_t>(hi * 16 + lo);
-    hasEffect = true;
   }
-  if (note == "ins") {
+  if (n0 == 'i' && n1 == 'n' && n2 == 's') {
     if (!hasEffect) return {{}, CellError::kNoInstrument};
     r.cell.note = kInstrumentChange;
     return r;  // the effect byte is an instrument number here, not an effect
   }
   if (r.cell.effect == 0x05 || r.cell.effect == 0x06) return {{}, CellError::kRhythmEffect};
-  if (note == "...") return r;
-  if (note == "===") {
+  if (n0 == '.' && n1 == '.' && n2 == '.') return r;
+  if (n0 == '=' && n1 == '=' && n2 == '=') {
     r.cell.note = kKeyOff;
     return r;
   }
-  const int semitone = Semitone(note[0], note[1]);
-  if (semitone < 0 || note[2] < '0' || note[2] > '7') return {{}, CellError::kBadNote};
-  r.cell.note = static_cast<std::uint8_t>(1 + (note[2] - '0') * 12 + semitone);
+  const int semitone = Semitone(n0, n1);
+  if (semitone < 0 || n2 < '0' || n2 > '7') return {{}, CellError::kBadNote};
+  r.cell.note = static_cast<std::uint8_t>(1 + (n2 - '0') * 12 + semitone);
   return r;
 }
 
@@ -209,11 +234,11 @@ using PatternCells = std::array<Cell, kRows * kChannels>;  // row-major
 
 enum class PatternError : std::uint8_t {
   kNone,
-  kTooFewRows,    // fewer than 64 row lines
-  kTooManyRows,   // a row line after row 3fh
-  kRowNumber,     // a line does not start with its row number in hex and a blank
-  kCellCount,     // a row without exactly nine cells
-  kCell,          // a cell that does not parse (see cellError)
+  kTooFewRows,   // fewer than 64 row lines
+  kTooManyRows,  // a row line after row 3fh
+  kRowNumber,    // a line does not start with its row number in hex and a blank
+  kRowLayout,    // a row that is not nine cells "NNN EE" joined by " | " (81 characters)
+  kCell,         // a cell that does not parse (see cellError)
 };
 
 struct PatternResult {
@@ -224,40 +249,45 @@ struct PatternResult {
   CellError cellError = CellError::kNone;
 };
 
-constexpr std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+// Characters of a row line: the row number, a blank, nine cells of 6 joined by " | ".
+inline constexpr std::size_t kRowChars = 3 + kChannels * 6 + (kChannels - 1) * 3;  // 81
 
-// Parses a pattern text: 64 row lines; empty lines are skipped.
+// Parses a pattern text: 64 row lines, each ended by a line break or the end
+// of the text; empty lines are skipped. The layout is fixed, like a tracker
+// screen, which keeps the parse cheap enough for constant evaluation.
 constexpr PatternResult ParsePattern(std::string_view text) {
   PatternResult r;
+  const std::size_t size = text.size();
   std::size_t row = 0;
-  while (!text.empty()) {
-    const std::size_t eol = text.find('\n');
-    std::string_view line = Trim(text.substr(0, eol));
-    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    if (line.empty()) continue;
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (text[pos] == '\n') {
+      ++pos;
+      continue;
+    }
     r.row = row;
     if (row >= kRows) {
       r.error = PatternError::kTooManyRows;
       return r;
     }
     constexpr std::string_view kHex = "0123456789abcdef";
-    if (line.size() < 3 || line[0] != kHex[row / 16] || line[1] != kHex[row % 16] ||
-        line[2] != ' ') {
+    if (pos + 3 > size || text[pos] != kHex[row / 16] || text[pos + 1] != kHex[row % 16] ||
+        text[pos + 2] != ' ') {
       r.error = PatternError::kRowNumber;
       return r;
     }
-    line.remove_prefix(3);
+    const std::size_t end = pos + kRowChars;
+    if (end > size || (end < size && text[end] != '\n')) {
+      r.error = PatternError::kRowLayout;
+      return r;
+    }
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
-      const std::size_t bar = line.find('|');
-      if ((bar == std::string_view::npos) != (ch == kChannels - 1)) {
-        r.error = PatternError::kCellCount;
+      const std::size_t at = pos + 3 + ch * 9;
+      if (ch > 0 && (text[at - 3] != ' ' || text[at - 2] != '|' || text[at - 1] != ' ')) {
+        r.error = PatternError::kRowLayout;
         return r;
       }
-      const CellResult cell = ParseCell(Trim(line.substr(0, bar)));
+      const CellResult cell = ParseCell(text.substr(at, 6));
       if (cell.error != CellError::kNone) {
         r.error = PatternError::kCell;
         r.channel = ch;
@@ -265,9 +295,9 @@ constexpr PatternResult ParsePattern(std::string_view text) {
         return r;
       }
       r.cells[row * kChannels + ch] = cell.cell;
-      line.remove_prefix(bar == std::string_view::npos ? line.size() : bar + 1);
     }
     ++row;
+    pos = end;
   }
   if (row < kRows) {
     r.row = row;
