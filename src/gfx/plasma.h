@@ -17,6 +17,15 @@ struct Plasma {
   std::uint32_t randSeed = 0;
 };
 
+inline constexpr std::uint8_t kPlasmaFirstColour = 20;  // DAC 20..147
+inline constexpr int kPlasmaColours = 128;
+
+// The plasma colour of a pixel whose six table entries add up to `sum`: the
+// sum is cut to 8 bits before it is halved, so the result is 20..147.
+constexpr std::uint8_t PlasmaColour(std::uint16_t sum) {
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(sum) / 2 + kPlasmaFirstColour);
+}
+
 void InitPlasma(Program& p);
 void RenderPlasmaFrame(Program& p);
 std::uint16_t RandomBelow(Program& p, std::uint16_t n);

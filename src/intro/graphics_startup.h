@@ -12,6 +12,9 @@ struct Program;
 
 namespace intro {
 
+// Failing place reported by the heap for the text page's block.
+inline constexpr pc::FarPtr kTextPageAllocSite{0x01E7, 0x0D96};
+
 struct GraphicsStartup {
   std::array<std::int16_t, 10> barX{};  // index 1..9
   pc::FarPtr textPagePtr{};
