@@ -34,11 +34,15 @@ class RunTime {
   void StartUp();
 
   // Ends the program: runs the exit procedures (last installed first), then,
-  // after a run-time error, writes its line; throws ProgramExit(code).
+  // after a run-time error, writes its line; ends through DOS (INT 21h
+  // AH=4Ch), which throws ProgramExit(code). The exit status is the low byte
+  // of the code, as DOS passes it on.
   [[noreturn]] void Halt(int code);
   // "Runtime error <code> at SSSS:OOOO." and exit code `code`.
   [[noreturn]] void RunError(int code, FarPtr site);
-  // An exit procedure runs once when the program ends by any of the two.
+  // An exit procedure runs once when the program ends by any of the two. It
+  // is taken off the list before it runs, so one that ends the program itself
+  // (Halt, RunError) lets the ones installed before it still run, once.
   void PushExitProc(std::function<void()> proc);
   void PopExitProc();
 
@@ -50,7 +54,8 @@ class RunTime {
   void SetInOutRes(std::uint16_t code) { inOutRes_ = code; }
   // Fetches and clears it.
   std::uint16_t IoResult();
-  // What a checked operation does after it: a pending error ends the program.
+  // What a checked operation does after it: a pending error ends the program
+  // with its code as a run-time error at `site`.
   void CheckIo(FarPtr site);
 
  private:
@@ -60,7 +65,9 @@ class RunTime {
   std::unique_ptr<TextFiles> files_;
   std::vector<std::function<void()>> exitProcs_;
   std::uint16_t inOutRes_ = 0;
-  bool halting_ = false;
+
+  void RunExitProcs();
+  [[noreturn]] void Exit(int code);
 };
 
 }  // namespace pc

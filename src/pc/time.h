@@ -38,11 +38,10 @@ constexpr Time EventTime(std::int64_t n, std::int64_t num, std::int64_t den) {
 }
 
 // Number of events of such a clock that have happened by time t (t >= 0):
-// the largest n with EventTime(n) <= t, plus one for event 0.
+// how many n >= 0 have EventTime(n) <= t.
 constexpr std::int64_t EventsBy(Time t, std::int64_t num, std::int64_t den) {
-  return static_cast<std::int64_t>(static_cast<Wide>(t) * num /
-                                   (static_cast<Wide>(den) * kPicosPerSecond)) +
-         1;
+  const Wide period = static_cast<Wide>(den) * kPicosPerSecond;
+  return static_cast<std::int64_t>((static_cast<Wide>(t + 1) * num + period - 1) / period);
 }
 
 }  // namespace pc

@@ -40,6 +40,15 @@ TEST(Time, PeriodicEventTimesDoNotDrift) {
   EXPECT_EQ(DotAt(FrameStart(7) - 1), 7 * kDotsPerFrame - 1);
 }
 
+TEST(Time, EventsByCountsEveryEventAtOrBeforeTheTime) {
+  // 48 kHz: event 1 lies at 20833333 ps (rounded down).
+  EXPECT_EQ(EventsBy(0, 48000, 1), 1);
+  EXPECT_EQ(EventsBy(EventTime(1, 48000, 1) - 1, 48000, 1), 1);
+  EXPECT_EQ(EventsBy(EventTime(1, 48000, 1), 48000, 1), 2);
+  EXPECT_EQ(EventsBy(kPicosPerSecond, 48000, 1), 48001);
+  EXPECT_EQ(EventsBy(EventTime(7, 1193182, 65536), 1193182, 65536), 8);
+}
+
 TEST(Machine, TimerTicksAtEighteenPointTwoHertzAndRunsTheProgramsHandler) {
   Machine m;
   int ticks = 0;
