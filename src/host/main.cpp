@@ -7,6 +7,7 @@
 #include "host/headless.h"
 #include "host/key_script.h"
 #include "host/options.h"
+#include "host/window.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    if (!options->headless && host::DisplayAvailable()) {
+      const int status = host::RunWindow(*options);
+      if (status >= 0) return status;
+    }
     return host::RunHeadless(*options);
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -1,0 +1,374 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "host/image_file.h"
+#include "host/scan_codes.h"
+#include "host/session.h"
+#include "pc/audio.h"
+#include "pc/fm.h"
+#include "pc/keyboard.h"
+#include "pc/vga.h"
+
+namespace host {
+
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+constexpr int kSampleRate = 48000;
+constexpr int kDeviceFrames = 512;  // about 10.7 ms a buffer
+// Frames of sound kept queued ahead of the device: with the device's own
+// buffer this makes the sound about two display frames late, and the
+// picture is held back by the same two frames so both agree.
+constexpr std::size_t kQueuedFrames = 858;
+constexpr int kPictureDelayFrames = 2;
+// How far the PC may fall behind the wall clock before it stops trying to
+// catch up (a stall of the host: a suspended laptop, a debugger).
+constexpr auto kMaxLag = std::chrono::milliseconds(250);
+
+// Holds virtual time to the wall clock: the PC sleeps while it is ahead.
+class RealTimePacer : public pc::Pacer {
+ public:
+  void Start(pc::Time now) {
+    virtualStart_ = now;
+    wallStart_ = WallClock::now();
+  }
+  void WaitUntil(pc::Time t) override {
+    const auto target =
+        wallStart_ + std::chrono::nanoseconds((t - virtualStart_) / pc::kPicosPerNano);
+    const auto now = WallClock::now();
+    if (target > now + std::chrono::microseconds(500)) {
+      std::this_thread::sleep_until(target);
+    } else if (now - target > kMaxLag) {
+      // Far behind: give up the debt beyond the limit instead of running
+      // fast for as long as the stall lasted.
+      wallStart_ += (now - target) - kMaxLag;
+    }
+  }
+
+ private:
+  pc::Time virtualStart_ = 0;
+  WallClock::time_point wallStart_;
+};
+
+// Single-producer single-consumer queue of stereo frames: the PC's clock
+// fills it, the audio device's thread drains it.
+class SoundQueue : public pc::AudioSink {
+ public:
+  SoundQueue() : buffer_(kCapacity * 2) {}
+
+  void OnSamples(const std::int16_t* interleaved, std::size_t frames) override {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    const std::size_t tail = tail_.load(std::memory_order_acquire);
+    // The device's clock and the wall clock drift apart slowly; drop what
+    // would queue up far beyond the target rather than grow the delay.
+    if (head - tail > kQueuedFrames * 3) return;
+    const std::size_t room = kCapacity - (head - tail);
+    frames = std::min(frames, room);
+    for (std::size_t i = 0; i < frames; ++i) {
+      const std::size_t at = ((head + i) % kCapacity) * 2;
+      buffer_[at] = interleaved[2 * i];
+      buffer_[at + 1] = interleaved[2 * i + 1];
+    }
+    head_.store(head + frames, std::memory_order_release);
+  }
+
+  void Drain(std::int16_t* out, std::size_t frames) {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t head = head_.load(std::memory_order_acquire);
+    std::size_t avail = head - tail;
+    if (!started_) {
+      if (avail < kQueuedFrames) {
+        std::fill(out, out + frames * 2, 0);
+        return;
+      }
+      started_ = true;
+    }
+    const std::size_t n = std::min(avail, frames);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = ((tail + i) % kCapacity) * 2;
+      out[2 * i] = buffer_[at];
+      out[2 * i + 1] = buffer_[at + 1];
+    }
+    std::fill(out + n * 2, out + frames * 2, 0);
+    if (n < frames) underruns_.fetch_add(1, std::memory_order_relaxed);
+    tail_.store(tail + n, std::memory_order_release);
+  }
+
+  std::uint64_t underruns() const { return underruns_.load(); }
+
+ private:
+  static constexpr std::size_t kCapacity = 16384;
+  std::vector<std::int16_t> buffer_;
+  std::atomic<std::size_t> head_{0}, tail_{0};
+  std::atomic<std::uint64_t> underruns_{0};
+  bool started_ = false;  // touched only by the device's thread
+};
+
+void AudioCallback(void* user, Uint8* stream, int len) {
+  static_cast<SoundQueue*>(user)->Drain(reinterpret_cast<std::int16_t*>(stream),
+                                        static_cast<std::size_t>(len) / 4);
+}
+
+// A displayed frame turned into 32-bit pixels, waiting to be shown.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Uint32> pixels;
+};
+
+void ToPicture(const pc::Frame& f, Picture& out) {
+  out.width = f.width;
+  out.height = f.height;
+  out.pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+  if (f.kind == pc::Frame::Kind::kGraphics) {
+    Uint32 lut[256];
+    for (int i = 0; i < 256; ++i) {
+      const pc::Rgb6 c = f.palette[static_cast<std::size_t>(i)];
+      lut[i] =
+          (Uint32{pc::Dac6To8(c.r)} << 16) | (Uint32{pc::Dac6To8(c.g)} << 8) | pc::Dac6To8(c.b);
+    }
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = lut[f.indexed[i]];
+  } else {
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+      const std::uint8_t* p = &f.rgb[i * 3];
+      out.pixels[i] = (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
+    }
+  }
+}
+
+class Window : public pc::FrameSink {
+ public:
+  Window(const Options& o, Session& s) : options_(o), session_(s) {}
+  ~Window() override {
+    if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+    if (native_ != nullptr) SDL_DestroyTexture(native_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+  }
+
+  bool Open() {
+    const int w = 320 * options_.scale, h = (options_.squarePixels ? 200 : 240) * options_.scale;
+    window_ = SDL_CreateWindow("vellumar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    if (window_ == nullptr) return false;
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) return false;
+    fullscreen_ = options_.fullscreen;
+    OpenAudio();
+    return true;
+  }
+
+  void OnFrame(const pc::Frame& frame) override {
+    lastFrame_ = frame;
+    // The picture waits as long as the sound does in the device's queue.
+    queue_.emplace_back();
+    ToPicture(frame, queue_.back());
+    while (static_cast<int>(queue_.size()) > pictureDelay_) {
+      Present(queue_.front());
+      spare_ = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    PumpEvents();
+  }
+
+  std::uint64_t underruns() const { return sound_.underruns(); }
+  bool hasAudio() const { return audio_ != 0; }
+
+ private:
+  void OpenAudio() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = kDeviceFrames;
+    want.callback = AudioCallback;
+    want.userdata = &sound_;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    pc::Fm* fm = session_.machine().fm();
+    if (audio_ == 0) {
+      std::fprintf(stderr, "vellumar: no audio device (%s); running in silence\n", SDL_GetError());
+      pictureDelay_ = 0;
+      return;
+    }
+    if (fm != nullptr) {
+      fm->SetSampleRate(kSampleRate);
+      fm->SetAudioSink(&sound_);
+    }
+    pictureDelay_ = kPictureDelayFrames;
+    SDL_PauseAudioDevice(audio_, 0);
+  }
+
+  void Present(const Picture& pic) {
+    if (native_ == nullptr || nativeW_ != pic.width || nativeH_ != pic.height) {
+      if (native_ != nullptr) SDL_DestroyTexture(native_);
+      native_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                  pic.width, pic.height);
+      SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
+      nativeW_ = pic.width;
+      nativeH_ = pic.height;
+    }
+    SDL_UpdateTexture(native_, nullptr, pic.pixels.data(), pic.width * 4);
+
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    // The picture's shape: a 4:3 monitor, or its pixels square.
+    const double aspect =
+        options_.squarePixels ? static_cast<double>(pic.width) / pic.height : 4.0 / 3.0;
+    SDL_Rect dst;
+    if (outW > outH * aspect) {
+      dst.h = outH;
+      dst.w = static_cast<int>(outH * aspect + 0.5);
+    } else {
+      dst.w = outW;
+      dst.h = static_cast<int>(outW / aspect + 0.5);
+    }
+    dst.x = (outW - dst.w) / 2;
+    dst.y = (outH - dst.h) / 2;
+
+    // Sharp scaling: whole pixels first (nearest), the rest smoothly.
+    const int k = std::max(1, std::min(dst.w / pic.width, dst.h / pic.height));
+    const int sw = pic.width * k, sh = pic.height * k;
+    if (scaled_ == nullptr || scaledW_ != sw || scaledH_ != sh) {
+      if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+      scaled_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+      SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+      scaledW_ = sw;
+      scaledH_ = sh;
+    }
+    SDL_SetRenderTarget(renderer_, scaled_);
+    SDL_RenderCopy(renderer_, native_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void Screenshot() {
+    char name[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count() %
+                    1000;
+    std::snprintf(name, sizeof name, "vellumar-%04d%02d%02d-%02d%02d%02d-%03d.png",
+                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms));
+    std::string error;
+    if (WriteFramePng(name, lastFrame_, error)) {
+      std::fprintf(stderr, "vellumar: screenshot %s\n", name);
+    } else {
+      std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+    }
+  }
+
+  void PumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          session_.machine().RequestStop(0, "window closed");
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          const bool down = e.type == SDL_KEYDOWN;
+          const SDL_Scancode sc = e.key.keysym.scancode;
+          if (sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+            if (down && !e.key.repeat) {
+              fullscreen_ = !fullscreen_;
+              SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            }
+            break;  // Alt+Enter is the host's, not the program's
+          }
+          if (sc == SDL_SCANCODE_F12) {
+            if (down && !e.key.repeat) Screenshot();
+            break;
+          }
+          if (e.key.repeat) break;  // the emulated keyboard makes its own repeats
+          if (const auto key = PcKeyFor(sc)) {
+            if (down) {
+              session_.machine().keyboard().Press(*key);
+            } else {
+              session_.machine().keyboard().Release(*key);
+            }
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+  const Options& options_;
+  Session& session_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* native_ = nullptr;
+  SDL_Texture* scaled_ = nullptr;
+  int nativeW_ = 0, nativeH_ = 0, scaledW_ = 0, scaledH_ = 0;
+  bool fullscreen_ = false;
+  SDL_AudioDeviceID audio_ = 0;
+  SoundQueue sound_;
+  int pictureDelay_ = 0;
+  std::deque<Picture> queue_;
+  Picture spare_;
+  pc::Frame lastFrame_;
+};
+
+}  // namespace
+
+bool DisplayAvailable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0') ||
+         (driver != nullptr && *driver != '\0');
+}
+
+int RunWindow(const Options& options) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "vellumar: no window (%s); running headless\n", SDL_GetError());
+    return -1;
+  }
+  SDL_InitSubSystem(SDL_INIT_AUDIO);  // without it the program still runs, in silence
+  int status = -1;
+  {
+    Session session(options);
+    Window window(options, session);
+    if (!window.Open()) {
+      std::fprintf(stderr, "vellumar: cannot open a window (%s); running headless\n",
+                   SDL_GetError());
+    } else {
+      RealTimePacer pacer;
+      pacer.Start(session.machine().Now());
+      session.machine().clock().SetPacer(&pacer);
+      session.machine().vga().SetFrameSink(&window);
+      status = session.Run();
+      session.machine().vga().SetFrameSink(nullptr);
+      if (pc::Fm* fm = session.machine().fm()) fm->SetAudioSink(nullptr);
+      session.machine().clock().SetPacer(nullptr);
+    }
+  }
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace host

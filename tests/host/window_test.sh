@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The window front end under a virtual X display: the program runs in real
+# time with a key script, a screenshot is taken while the plasma and the bars fill the picture, and
+# the picture must stand at 4:3 in the middle of a 16:10 screen with black
+# bars left and right; the run must end by itself with exit status 0.
+set -euo pipefail
+bin="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+cat > inner.sh <<INNER
+#!/usr/bin/env bash
+set -u
+SDL_AUDIODRIVER=dummy "$bin" --fullscreen --keys "7:space,14:esc" --time-limit 40 > console.txt 2> errors.txt &
+pid=\$!
+sleep 6
+import -window root shot.png
+wait \$pid
+echo \$? > status.txt
+INNER
+chmod +x inner.sh
+xvfb-run -a -s "-screen 0 1280x800x24" ./inner.sh
+
+status="$(cat status.txt)"
+if [ "$status" != "0" ]; then
+  echo "exit status $status, expected 0"; cat errors.txt; exit 1
+fi
+grep -q "Piece of shit code" console.txt || { echo "no credits on the console"; cat console.txt; exit 1; }
+
+# A 4:3 picture on a 1280x800 screen is 1067 wide: bars of 106 or 107 columns.
+python3 - shot.png <<'PY'
+import subprocess, sys
+# Read the screenshot as raw RGB through ImageMagick.
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+w, h = 1280, 800
+assert len(raw) == w * h * 3, len(raw)
+def col_lit(x):
+    return any(raw[(y * w + x) * 3: (y * w + x) * 3 + 3] != b"\0\0\0" for y in range(0, h, 4))
+lit = [col_lit(x) for x in range(w)]
+first = lit.index(True)
+last = w - 1 - lit[::-1].index(True)
+print("lit columns", first, "..", last)
+assert 100 <= first <= 112 and 1167 <= last <= 1179, (first, last)
+PY
+echo "window: picture at 4:3 with black bars, exit status 0"
