@@ -6,14 +6,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <deque>
+#include <list>
 #include <thread>
 #include <vector>
 
 #include "host/image_file.h"
 #include "host/scan_codes.h"
 #include "host/session.h"
+#include "host/sharp_scale.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
 #include "pc/keyboard.h"
@@ -120,40 +122,11 @@ void AudioCallback(void* user, Uint8* stream, int len) {
                                         static_cast<std::size_t>(len) / 4);
 }
 
-// A displayed frame turned into 32-bit pixels, waiting to be shown.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<Uint32> pixels;
-};
-
-void ToPicture(const pc::Frame& f, Picture& out) {
-  out.width = f.width;
-  out.height = f.height;
-  out.pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
-  if (f.kind == pc::Frame::Kind::kGraphics) {
-    Uint32 lut[256];
-    for (int i = 0; i < 256; ++i) {
-      const pc::Rgb6 c = f.palette[static_cast<std::size_t>(i)];
-      lut[i] =
-          (Uint32{pc::Dac6To8(c.r)} << 16) | (Uint32{pc::Dac6To8(c.g)} << 8) | pc::Dac6To8(c.b);
-    }
-    for (std::size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = lut[f.indexed[i]];
-  } else {
-    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
-      const std::uint8_t* p = &f.rgb[i * 3];
-      out.pixels[i] = (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
-    }
-  }
-}
-
 class Window : public pc::FrameSink {
  public:
   Window(const Options& o, Session& s) : options_(o), session_(s) {}
   ~Window() override {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    if (native_ != nullptr) SDL_DestroyTexture(native_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
   }
 
@@ -163,24 +136,21 @@ class Window : public pc::FrameSink {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ == nullptr) return false;
-    renderer_ =
-        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) return false;
+    if (SDL_GetWindowSurface(window_) == nullptr) return false;
     fullscreen_ = options_.fullscreen;
     OpenAudio();
     return true;
   }
 
   void OnFrame(const pc::Frame& frame) override {
-    lastFrame_ = frame;
     // The picture waits as long as the sound does in the device's queue.
-    queue_.emplace_back();
-    ToPicture(frame, queue_.back());
+    if (spare_.empty()) spare_.emplace_back();
+    queue_.splice(queue_.end(), spare_, spare_.begin());
+    queue_.back() = frame;
     while (static_cast<int>(queue_.size()) > pictureDelay_) {
       Present(queue_.front());
-      spare_ = std::move(queue_.front());
-      queue_.pop_front();
+      shown_ = queue_.front();
+      spare_.splice(spare_.end(), queue_, queue_.begin());
     }
     PumpEvents();
   }
@@ -212,22 +182,13 @@ class Window : public pc::FrameSink {
     SDL_PauseAudioDevice(audio_, 0);
   }
 
-  void Present(const Picture& pic) {
-    if (native_ == nullptr || nativeW_ != pic.width || nativeH_ != pic.height) {
-      if (native_ != nullptr) SDL_DestroyTexture(native_);
-      native_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                  pic.width, pic.height);
-      SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
-      nativeW_ = pic.width;
-      nativeH_ = pic.height;
-    }
-    SDL_UpdateTexture(native_, nullptr, pic.pixels.data(), pic.width * 4);
-
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  void Present(const pc::Frame& frame) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    const int outW = surface->w, outH = surface->h;
     // The picture's shape: a 4:3 monitor, or its pixels square.
     const double aspect =
-        options_.squarePixels ? static_cast<double>(pic.width) / pic.height : 4.0 / 3.0;
+        options_.squarePixels ? static_cast<double>(frame.width) / frame.height : 4.0 / 3.0;
     SDL_Rect dst;
     if (outW > outH * aspect) {
       dst.h = outH;
@@ -238,25 +199,50 @@ class Window : public pc::FrameSink {
     }
     dst.x = (outW - dst.w) / 2;
     dst.y = (outH - dst.h) / 2;
-
-    // Sharp scaling: whole pixels first (nearest), the rest smoothly.
-    const int k = std::max(1, std::min(dst.w / pic.width, dst.h / pic.height));
-    const int sw = pic.width * k, sh = pic.height * k;
-    if (scaled_ == nullptr || scaledW_ != sw || scaledH_ != sh) {
-      if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-      scaled_ =
-          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
-      SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-      scaledW_ = sw;
-      scaledH_ = sh;
+    if (dst.w < 1 || dst.h < 1) return;
+    const bool fresh = surface != surface_ || outW != surfaceW_ || outH != surfaceH_;
+    // A picture that did not change since the last one needs no work (the
+    // viewer at rest, a held title).
+    if (!fresh && SamePicture(frame, shown_)) return;
+    if (fresh) {
+      // A new surface: the bars around the picture become black once.
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      surface_ = surface;
+      surfaceW_ = outW;
+      surfaceH_ = outH;
     }
-    SDL_SetRenderTarget(renderer_, scaled_);
-    SDL_RenderCopy(renderer_, native_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
-    SDL_RenderPresent(renderer_);
+    // Scaled here, sharply, straight into the window's pixels.
+    const bool direct =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (direct) {
+      auto* pixels =
+          static_cast<std::uint32_t*>(surface->pixels) +
+          static_cast<std::size_t>(dst.y) * static_cast<std::size_t>(surface->pitch / 4) +
+          static_cast<std::size_t>(dst.x);
+      scaler_.Scale(frame, dst.w, dst.h, pixels, surface->pitch / 4);
+    } else {
+      scaled_.resize(static_cast<std::size_t>(dst.w) * static_cast<std::size_t>(dst.h));
+      scaler_.Scale(frame, dst.w, dst.h, scaled_.data());
+      SDL_ConvertPixels(dst.w, dst.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dst.w * 4,
+                        surface->format->format,
+                        static_cast<std::uint8_t*>(surface->pixels) + dst.y * surface->pitch +
+                            dst.x * surface->format->BytesPerPixel,
+                        surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (fresh) {
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_UpdateWindowSurfaceRects(window_, &dst, 1);
+    }
+  }
+
+  static bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
+    if (a.kind != b.kind || a.width != b.width || a.height != b.height) return false;
+    if (a.kind == pc::Frame::Kind::kGraphics)
+      return a.indexed == b.indexed && a.palette == b.palette;
+    return a.rgb == b.rgb;
   }
 
   void Screenshot() {
@@ -272,7 +258,7 @@ class Window : public pc::FrameSink {
                   tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   static_cast<int>(ms));
     std::string error;
-    if (WriteFramePng(name, lastFrame_, error)) {
+    if (WriteFramePng(name, shown_, error)) {
       std::fprintf(stderr, "vellumar: screenshot %s\n", name);
     } else {
       std::fprintf(stderr, "vellumar: %s\n", error.c_str());
@@ -320,17 +306,16 @@ class Window : public pc::FrameSink {
   const Options& options_;
   Session& session_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* native_ = nullptr;
-  SDL_Texture* scaled_ = nullptr;
-  int nativeW_ = 0, nativeH_ = 0, scaledW_ = 0, scaledH_ = 0;
+  SDL_Surface* surface_ = nullptr;  // the window's pixels as last seen
+  int surfaceW_ = 0, surfaceH_ = 0;
+  SharpScaler scaler_;
+  std::vector<std::uint32_t> scaled_;
   bool fullscreen_ = false;
   SDL_AudioDeviceID audio_ = 0;
   SoundQueue sound_;
   int pictureDelay_ = 0;
-  std::deque<Picture> queue_;
-  Picture spare_;
-  pc::Frame lastFrame_;
+  std::list<pc::Frame> queue_, spare_;  // frames waiting to be shown, and their spare buffers
+  pc::Frame shown_;                     // the frame on the screen, for F12
 };
 
 }  // namespace
@@ -344,6 +329,10 @@ bool DisplayAvailable() {
 }
 
 int RunWindow(const Options& options) {
+  // The window shows pixels the front end has scaled itself: the plain
+  // shared-memory path of the window system is the cheapest way to put them
+  // there (a user can still ask for another through the environment).
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "vellumar: no window (%s); running headless\n", SDL_GetError());
     return -1;

@@ -1,0 +1,34 @@
+// Scales a displayed frame to a larger size the way a good monitor would
+// show it: by whole pixels (nearest) as far as a whole factor goes, and
+// smoothly only for the rest, so pixels stay sharp and of even size without
+// shimmer. Output is 32-bit XRGB, one pass, tables made once per size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/frame.h"
+
+namespace host {
+
+class SharpScaler {
+ public:
+  // Scales `frame` to width x height pixels into `out`, rows `stride`
+  // pixels apart (0: width).
+  void Scale(const pc::Frame& frame, int width, int height, std::uint32_t* out, int stride = 0);
+
+ private:
+  struct Axis {
+    std::vector<std::uint16_t> a, b;  // the two source pixels of each output pixel
+    std::vector<std::uint16_t> w;     // weight of b, 0..256
+    int whole = 0;                    // k when every output pixel is source pixel i / k, else 0
+  };
+  static void BuildAxis(int from, int to, Axis& axis);
+
+  int srcW_ = 0, srcH_ = 0, dstW_ = 0, dstH_ = 0;
+  Axis x_, y_;
+  std::vector<std::uint32_t> rows_;  // each source row scaled across
+  std::vector<std::uint32_t> line_;  // one source row as XRGB
+};
+
+}  // namespace host
