@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pc/bios_keyboard.h"
+#include "pc/boot_screen.h"
 #include "pc/dos.h"
 #include "pc/fm.h"
 #include "pc/keyboard.h"
@@ -29,6 +30,7 @@ Machine::Machine(Settings settings) : settings_(std::move(settings)) {
   if (settings_.fmChip) fm_ = std::make_unique<Fm>(*this, port::kFmBase);
   dos_ = std::make_unique<Dos>(*this);
   rt_ = std::make_unique<RunTime>(*this);
+  ShowBootScreen(*this);
 }
 
 Machine::~Machine() = default;

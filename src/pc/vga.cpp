@@ -1,9 +1,11 @@
 #include "pc/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/text_font.h"
 
 namespace pc {
 
@@ -24,9 +26,10 @@ std::array<Rgb6, 256> BuildDefaultPalette() {
   int n = 32;
   for (const auto& lv : kLevels) {
     const std::uint8_t a = lv[0], b = lv[1], c = lv[2], d = lv[3], e = lv[4];
-    const Rgb6 wheel[24] = {{a, a, e}, {b, a, e}, {c, a, e}, {d, a, e}, {e, a, e}, {e, a, d}, {e, a, c}, {e, a, b},
-                            {e, a, a}, {e, b, a}, {e, c, a}, {e, d, a}, {e, e, a}, {d, e, a}, {c, e, a}, {b, e, a},
-                            {a, e, a}, {a, e, b}, {a, e, c}, {a, e, d}, {a, e, e}, {a, d, e}, {a, c, e}, {a, b, e}};
+    const Rgb6 wheel[24] = {{a, a, e}, {b, a, e}, {c, a, e}, {d, a, e}, {e, a, e}, {e, a, d},
+                            {e, a, c}, {e, a, b}, {e, a, a}, {e, b, a}, {e, c, a}, {e, d, a},
+                            {e, e, a}, {d, e, a}, {c, e, a}, {b, e, a}, {a, e, a}, {a, e, b},
+                            {a, e, c}, {a, e, d}, {a, e, e}, {a, d, e}, {a, c, e}, {a, b, e}};
     for (const Rgb6& w : wheel) p[n++] = w;
   }
   return p;  // 248..255 stay black
@@ -71,7 +74,8 @@ void Vga::ScheduleFrame() {
   using namespace vga_timing;
   const auto frame = static_cast<std::int64_t>(nextFrame_);
   machine_.clock().Schedule(FrameStart(frame), [this] { OnFrameStart(); });
-  machine_.clock().Schedule(DotTime(frame * kDotsPerFrame + kSyncStartLine * kDotsPerLine), [this] { OnRetraceStart(); });
+  machine_.clock().Schedule(DotTime(frame * kDotsPerFrame + kSyncStartLine * kDotsPerLine),
+                            [this] { OnRetraceStart(); });
 }
 
 void Vga::OnFrameStart() {
@@ -132,7 +136,8 @@ Time Vga::StableUntil(std::uint16_t port, Time now) {
   std::int64_t next;  // the next dot at which either status bit changes
   if (line < kActiveLines) {
     next = col < kActiveDots ? line * kDotsPerLine + kActiveDots
-                             : (line + 1 < kActiveLines ? (line + 1) * kDotsPerLine : kSyncStartLine * kDotsPerLine);
+                             : (line + 1 < kActiveLines ? (line + 1) * kDotsPerLine
+                                                        : kSyncStartLine * kDotsPerLine);
   } else if (line < kSyncStartLine) {
     next = kSyncStartLine * kDotsPerLine;
   } else if (line < kSyncStartLine + kSyncLines) {
@@ -235,7 +240,30 @@ void Vga::Video(Regs& r) {
   }
 }
 
+namespace {
+
+constexpr std::size_t kGraphicsBytes = 320 * 200;
+
+// Copies `bytes` (a multiple of 64) in 64-byte pieces, kept from becoming a
+// memcpy call: the C library's "rep movsb" copy runs ten times slower on
+// some CPUs (AMD Zen) when the destination lies a few bytes past the source
+// modulo 4 KiB, and where the frame's buffer lands relative to video memory
+// is up to the heap.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void CopyPicture(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; i += 64) {
+    std::uint8_t piece[64];
+    std::memcpy(piece, src + i, 64);
+    std::memcpy(dst + i, piece, 64);
+  }
+}
+
+}  // namespace
+
 void Vga::ScanOut(Frame& frame) const {
+  frame.number = nextFrame_;
   if (mode_ == kMode13h) {
     RenderGraphics(frame);
   } else {
@@ -248,17 +276,155 @@ void Vga::RenderGraphics(Frame& frame) const {
   frame.width = 320;
   frame.height = 200;
   frame.rgb.clear();
-  const std::uint8_t* src = machine_.mem().At(seg::kVgaGraphics, 0);
-  frame.indexed.assign(src, src + 64000);
+  // Same size every frame: the vector keeps its storage, nothing is allocated.
+  frame.indexed.resize(kGraphicsBytes);
+  CopyPicture(frame.indexed.data(), machine_.mem().At(seg::kVgaGraphics, 0), kGraphicsBytes);
   frame.palette = dac_;
 }
 
+namespace {
+
+// Eight dots of a glyph scan line as eight bytes, FFh where the bit is set,
+// the leftmost dot (the most significant bit) in the lowest byte.
+constexpr std::array<std::uint64_t, 256> BuildDotMasks() {
+  std::array<std::uint64_t, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits) {
+    std::uint64_t m = 0;
+    for (int dot = 0; dot < 8; ++dot) {
+      if (bits & (0x80 >> dot)) m |= std::uint64_t{0xFF} << (8 * dot);
+    }
+    masks[static_cast<std::size_t>(bits)] = m;
+  }
+  return masks;
+}
+constexpr std::array<std::uint64_t, 256> kDotMasks = BuildDotMasks();
+
+// The ninth dot of a cell copies the eighth for the line-drawing characters
+// C0h..DFh (line graphics enabled, as the BIOS sets mode 3), else it is
+// background: the bit of the eighth dot that reaches the ninth.
+constexpr std::array<std::uint8_t, 256> BuildNinthDotBit() {
+  std::array<std::uint8_t, 256> bit{};
+  for (int ch = 0xC0; ch <= 0xDF; ++ch) bit[static_cast<std::size_t>(ch)] = 0x01;
+  return bit;
+}
+constexpr std::array<std::uint8_t, 256> kNinthDotBit = BuildNinthDotBit();
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+}  // namespace
+
 void Vga::RenderText(Frame& frame) const {
+  constexpr int kColumns = 80;
+  constexpr int kCellWidth = 9;
+  constexpr int kWidth = kColumns * kCellWidth;  // 720
+  constexpr int kHeight = 400;
+  constexpr int kGlyphLines = 16;
   frame.kind = Frame::Kind::kText;
-  frame.width = 720;
-  frame.height = 400;
+  frame.width = kWidth;
+  frame.height = kHeight;
   frame.indexed.clear();
-  frame.rgb.assign(720 * 400 * 3, 0);
+  frame.rgb.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
+
+  // The 16 text colours through the attribute controller and the DAC, and
+  // every pair of them as two dots side by side: R, G, B, R, G, B in the low
+  // six bytes, so that one 8-byte store writes two dots (the next store
+  // overwrites the two spare bytes).
+  std::array<std::uint64_t, 16> colour{};
+  for (int i = 0; i < 16; ++i) {
+    const Rgb6 c = dac_[kTextColourToDac[static_cast<std::size_t>(i)]];
+    colour[static_cast<std::size_t>(i)] = std::uint64_t{Dac6To8(c.r)} |
+                                          (std::uint64_t{Dac6To8(c.g)} << 8) |
+                                          (std::uint64_t{Dac6To8(c.b)} << 16);
+  }
+  std::array<std::uint64_t, 256> pair{};
+  for (int i = 0; i < 256; ++i) {
+    pair[static_cast<std::size_t>(i)] = colour[static_cast<std::size_t>(i & 0x0F)] |
+                                        (colour[static_cast<std::size_t>(i >> 4)] << 24);
+  }
+
+  // Blink and cursor run off the frame counter: blinking characters are
+  // shown for 32 frames and hidden for 32, the cursor on for 16, off for 16.
+  const std::uint64_t frameNumber = nextFrame_;
+  const bool blinkHidden = ((frameNumber >> 5) & 1) != 0;
+  const std::uint8_t cursorStart = crtc_[0x0A] & 0x1F;
+  const std::uint8_t cursorEnd = crtc_[0x0B] & 0x1F;
+  const bool cursorShown = (crtc_[0x0A] & 0x20) == 0 && ((frameNumber >> 4) & 1) == 0;
+  const auto cursorAddress = static_cast<std::uint16_t>((crtc_[0x0E] << 8) | crtc_[0x0F]);
+
+  const std::uint8_t* text = machine_.mem().At(seg::kColourText, 0);
+  const std::uint8_t maxScanLine = crtc_[0x09] & 0x1F;
+  // The row scan counter starts each frame at the preset row scan; the first
+  // character row is shown from that scan line on.
+  std::uint8_t scanLine = crtc_[0x08] & 0x1F;
+  std::uint16_t rowAddress = latchedStart_;  // in character cells
+
+  // What a character row's cells show, gathered once per row: the dots of
+  // each scan line then take one glyph lookup and a mask per cell.
+  struct CellLook {
+    std::uint64_t fg, bg;  // the colour number in every byte
+    const std::uint8_t* glyph;
+    std::uint8_t ninthBit;
+  };
+  std::array<CellLook, kColumns> cells;
+  int cursorColumn = -1;
+  std::uint8_t cursorColour = 0;
+  auto gatherRow = [&] {
+    cursorColumn = -1;
+    for (int col = 0; col < kColumns; ++col) {
+      const auto address = static_cast<std::uint16_t>(rowAddress + col);
+      // Two bytes a cell; the 32 KiB window at B800h wraps.
+      const std::uint32_t at = (std::uint32_t{address} * 2) % kColourTextSize;
+      const std::uint8_t ch = text[at];
+      const std::uint8_t attr = text[at + 1];
+      const std::uint8_t bg = (attr >> 4) & 0x07;
+      const std::uint8_t fg = attr & 0x0F;
+      CellLook& c = cells[static_cast<std::size_t>(col)];
+      // Attribute bit 7 blinks: while the blink hides it, the character is
+      // drawn in its background.
+      const bool hidden = blinkHidden && (attr & 0x80) != 0;
+      c.fg = (hidden ? bg : fg) * kEveryByte;
+      c.bg = bg * kEveryByte;
+      c.glyph = kTextFont[ch].data();
+      c.ninthBit = kNinthDotBit[ch];
+      if (address == cursorAddress) {
+        cursorColumn = col;
+        cursorColour = fg;  // the cursor is drawn in the cell's foreground
+      }
+    }
+  };
+  gatherRow();
+
+  std::array<std::uint8_t, kWidth + 8> dots{};  // colour numbers of one scan line
+  std::uint8_t* out = frame.rgb.data();
+  for (int y = 0; y < kHeight; ++y) {
+    // Scan lines past the font's 16 are blank.
+    const std::uint8_t lineMask = scanLine < kGlyphLines ? 0xFF : 0x00;
+    const auto glyphLine = static_cast<std::uint8_t>(scanLine & (kGlyphLines - 1));
+    std::uint8_t* cellDots = dots.data();
+    for (const CellLook& c : cells) {
+      const std::uint8_t bits = c.glyph[glyphLine] & lineMask;
+      const std::uint64_t mask = kDotMasks[bits];
+      const std::uint64_t eight = (c.fg & mask) | (c.bg & ~mask);
+      std::memcpy(cellDots, &eight, 8);
+      cellDots[8] = static_cast<std::uint8_t>((bits & c.ninthBit) ? c.fg : c.bg);
+      cellDots += kCellWidth;
+    }
+    if (cursorShown && cursorColumn >= 0 && scanLine >= cursorStart && scanLine <= cursorEnd) {
+      std::memset(dots.data() + cursorColumn * kCellWidth, cursorColour, kCellWidth);
+    }
+    for (int x = 0; x < kWidth - 2; x += 2, out += 6) {
+      std::memcpy(out, &pair[dots[x] | (dots[x + 1] << 4)], 8);
+    }
+    std::memcpy(out, &pair[dots[kWidth - 2] | (dots[kWidth - 1] << 4)], 6);
+    out += 6;
+    if (scanLine == maxScanLine) {
+      scanLine = 0;
+      rowAddress = static_cast<std::uint16_t>(rowAddress + kColumns);
+      gatherRow();
+    } else {
+      scanLine = static_cast<std::uint8_t>((scanLine + 1) & 0x1F);  // a five-bit counter
+    }
+  }
 }
 
 }  // namespace pc

@@ -36,7 +36,9 @@ constexpr Time DotTime(std::int64_t dot) {
 constexpr std::int64_t DotAt(Time t) {
   return static_cast<std::int64_t>(static_cast<Wide>(t) * kDotClock / kPicosPerSecond);
 }
-inline constexpr Time FrameStart(std::int64_t frame) { return DotTime(frame * kDotsPerFrame); }
+inline constexpr Time FrameStart(std::int64_t frame) {
+  return DotTime(frame * kDotsPerFrame);
+}
 }  // namespace vga_timing
 
 // Input status register 1 bits.
@@ -48,8 +50,8 @@ inline constexpr std::uint8_t kStatusVerticalRetrace = 0x08;
 const std::array<Rgb6, 256>& DefaultPalette256();
 const std::array<Rgb6, 64>& TextModePalette64();
 // The attribute controller's mapping of the 16 text colours to DAC entries.
-inline constexpr std::array<std::uint8_t, 16> kTextColourToDac = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                                                   0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+inline constexpr std::array<std::uint8_t, 16> kTextColourToDac = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 class Vga : public PortDevice {
  public:
@@ -74,7 +76,9 @@ class Vga : public PortDevice {
   // The start address the CRTC latched at the last vertical retrace.
   std::uint16_t latchedStartAddress() const { return latchedStart_; }
 
-  // The frame number and the time of the next scan-out.
+  // The number the next scan-out carries, or the one on the display during
+  // its active lines: it counts up at each vertical retrace, where the start
+  // address is latched. Frame 0 is scanned out at time 0.
   std::uint64_t nextFrameNumber() const { return nextFrame_; }
 
   // Where scanned-out frames go; none: frames are not built at all.
