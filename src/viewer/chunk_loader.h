@@ -17,6 +17,18 @@ namespace viewer {
 inline constexpr std::uint32_t kTextBufferBytes = 36000;
 inline constexpr int kChunkLines = 200;
 inline constexpr int kMaxChunks = 100;
+// A chunk's line 176 (1-based) is where the next chunk begins.
+inline constexpr int kChunkStride = 175;
+inline constexpr std::uint16_t kLineBytes = 160;  // 80 cells of character and attribute
+inline constexpr std::uint8_t kLineWidth = 80;
+inline constexpr std::uint8_t kTextAttribute = 0x0F;  // bright white on black
+inline constexpr std::uint8_t kBufferFill = 0x23;     // what an unwritten cell holds
+
+// Where the loader's checked file operations fail, as the run-time error
+// line reports them.
+inline constexpr pc::FarPtr kEofCheckSite{0x00A4, 0x0E52};
+inline constexpr pc::FarPtr kReadLnCheckSite{0x00C9, 0x0E52};
+inline constexpr pc::FarPtr kFinalEofCheckSite{0x0153, 0x0E52};
 
 struct ChunkLoader {
   std::uint8_t chunkIndex = 0;
