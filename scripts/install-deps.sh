@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libadplug-dev libsdl2-dev libpng-dev zlib1g-dev console-data
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  xvfb xauth ffmpeg sox imagemagick clang libclang-rt-14-dev
+  xvfb xauth xdotool ffmpeg sox imagemagick clang libclang-rt-14-dev python3
 )
 
 missing=()

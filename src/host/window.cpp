@@ -28,12 +28,14 @@ namespace {
 using WallClock = std::chrono::steady_clock;
 
 constexpr int kSampleRate = 48000;
-constexpr int kDeviceFrames = 512;  // about 10.7 ms a buffer
+constexpr int kDeviceFrames = 480;  // 10 ms a buffer
 // Frames of sound kept queued ahead of the device: with the device's own
 // buffer this makes the sound about two display frames late, and the
 // picture is held back by the same two frames so both agree.
-constexpr std::size_t kQueuedFrames = 858;
-constexpr int kPictureDelayFrames = 2;
+constexpr std::size_t kQueuedFrames = 890;
+// Pictures waiting for their sound; more than this (a stalled device) and
+// they are shown anyway.
+constexpr int kMaxQueuedPictures = 8;
 // How far the PC may fall behind the wall clock before it stops trying to
 // catch up (a stall of the host: a suspended laptop, a debugger).
 constexpr auto kMaxLag = std::chrono::milliseconds(250);
@@ -70,31 +72,48 @@ class SoundQueue : public pc::AudioSink {
   SoundQueue() : buffer_(kCapacity * 2) {}
 
   void OnSamples(const std::int16_t* interleaved, std::size_t frames) override {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
+    std::size_t head = head_.load(std::memory_order_relaxed);
     const std::size_t tail = tail_.load(std::memory_order_acquire);
-    // The device's clock and the wall clock drift apart slowly; drop what
-    // would queue up far beyond the target rather than grow the delay.
-    if (head - tail > kQueuedFrames * 3) return;
-    const std::size_t room = kCapacity - (head - tail);
-    frames = std::min(frames, room);
+    // The device's clock and the wall clock drift apart slowly. Hold the
+    // queue near its target by leaving out, or repeating, one frame in 64
+    // while it is more than a device buffer off: the delay stays put and
+    // the change is too small to hear.
+    const std::size_t level = head - tail;
+    const bool tooFull = level > kQueuedFrames + kDeviceFrames;
+    const bool tooEmpty = level + kDeviceFrames < kQueuedFrames && head > kQueuedFrames;
     for (std::size_t i = 0; i < frames; ++i) {
-      const std::size_t at = ((head + i) % kCapacity) * 2;
-      buffer_[at] = interleaved[2 * i];
-      buffer_[at + 1] = interleaved[2 * i + 1];
+      if (head - tail >= kCapacity) break;
+      ++phase_;
+      if (tooFull && phase_ % 64 == 0) continue;
+      const int copies = tooEmpty && phase_ % 64 == 0 ? 2 : 1;
+      for (int c = 0; c < copies && head - tail < kCapacity; ++c) {
+        const std::size_t at = (head % kCapacity) * 2;
+        buffer_[at] = interleaved[2 * i];
+        buffer_[at + 1] = interleaved[2 * i + 1];
+        ++head;
+      }
     }
-    head_.store(head + frames, std::memory_order_release);
+    received_ += frames;
+    offset_.store(static_cast<std::int64_t>(head) - static_cast<std::int64_t>(received_),
+                  std::memory_order_release);
+    head_.store(head, std::memory_order_release);
   }
 
   void Drain(std::int16_t* out, std::size_t frames) {
     const std::size_t tail = tail_.load(std::memory_order_relaxed);
     const std::size_t head = head_.load(std::memory_order_acquire);
     std::size_t avail = head - tail;
-    if (!started_) {
+    if (!started_.load(std::memory_order_relaxed)) {
       if (avail < kQueuedFrames) {
         std::fill(out, out + frames * 2, 0);
         return;
       }
-      started_ = true;
+      started_.store(true, std::memory_order_release);
+    }
+    if (log_ != nullptr && log_->size() < log_->capacity()) {
+      log_->push_back(DrainRecord{
+          WallClock::now(), static_cast<std::size_t>(static_cast<std::int64_t>(tail) -
+                                                     offset_.load(std::memory_order_acquire))});
     }
     const std::size_t n = std::min(avail, frames);
     for (std::size_t i = 0; i < n; ++i) {
@@ -109,12 +128,31 @@ class SoundQueue : public pc::AudioSink {
 
   std::uint64_t underruns() const { return underruns_.load(); }
 
+  // The frame of the chip's stream that the listener hears about now: the
+  // one the device took last, less the device's own buffer. Negative before
+  // the sound has started.
+  std::int64_t HeardFrame() const {
+    if (!started_.load(std::memory_order_acquire)) return -1;
+    return static_cast<std::int64_t>(tail_.load(std::memory_order_acquire)) -
+           offset_.load(std::memory_order_acquire) - kDeviceFrames;
+  }
+
+  // For measuring when sound is heard: when each drain took which frame.
+  struct DrainRecord {
+    WallClock::time_point when;
+    std::size_t first;  // about the first frame taken, counted as the chip made them
+  };
+  void LogDrains(std::vector<DrainRecord>* log) { log_ = log; }
+
  private:
   static constexpr std::size_t kCapacity = 16384;
   std::vector<std::int16_t> buffer_;
   std::atomic<std::size_t> head_{0}, tail_{0};
   std::atomic<std::uint64_t> underruns_{0};
-  bool started_ = false;  // touched only by the device's thread
+  std::size_t phase_ = 0, received_ = 0;  // producer only
+  std::atomic<std::int64_t> offset_{0};   // queue index minus stream index, as last produced
+  std::atomic<bool> started_{false};
+  std::vector<DrainRecord>* log_ = nullptr;
 };
 
 void AudioCallback(void* user, Uint8* stream, int len) {
@@ -147,8 +185,19 @@ class Window : public pc::FrameSink {
     if (spare_.empty()) spare_.emplace_back();
     queue_.splice(queue_.end(), spare_, spare_.begin());
     queue_.back() = frame;
-    while (static_cast<int>(queue_.size()) > pictureDelay_) {
+    // With sound, a frame is shown when the sound of its moment is heard:
+    // the picture follows the audio device's clock, whatever its latency.
+    // Without sound (or before it starts) at once.
+    std::int64_t heard = audio_ != 0 ? sound_.HeardFrame() : -1;
+    const auto due = [&](const pc::Frame& f) {
+      if (heard < 0) return true;
+      const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(f.number));
+      return static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond <= heard;
+    };
+    while (!queue_.empty() &&
+           (due(queue_.front()) || static_cast<int>(queue_.size()) > kMaxQueuedPictures)) {
       Present(queue_.front());
+      if (measure_) presents_.push_back({WallClock::now(), queue_.front().number});
       shown_ = queue_.front();
       spare_.splice(spare_.end(), queue_, queue_.begin());
     }
@@ -156,6 +205,55 @@ class Window : public pc::FrameSink {
   }
 
   std::uint64_t underruns() const { return sound_.underruns(); }
+
+  // With VELLUMAR_AV_REPORT set: how far the picture and the sound are apart.
+  void MeasureSync() {
+    measure_ = true;
+    drains_.reserve(1 << 20);
+    presents_.reserve(1 << 20);
+    sound_.LogDrains(&drains_);
+  }
+  void ReportSync() {
+    if (!measure_ || audio_ == 0) return;
+    SDL_CloseAudioDevice(audio_);  // the device's thread stops writing the log
+    audio_ = 0;
+    // A frame is seen when it is presented; the sound of its moment is heard
+    // when the device has played out the buffer that frame's first sample
+    // went into. Frames before the sound started are left out.
+    double sum = 0, lo = 1e9, hi = -1e9;
+    int n = 0;
+    std::size_t d = 0;
+    for (const auto& [when, number] : presents_) {
+      const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(number));
+      const auto sample =
+          static_cast<std::size_t>(static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond);
+      while (d + 1 < drains_.size() && drains_[d + 1].first <= sample) ++d;
+      if (d + 1 >= drains_.size() || drains_[d].first > sample || drains_[d].first == 0) continue;
+      const double perFrame =
+          std::chrono::duration<double>(drains_[d + 1].when - drains_[d].when).count() /
+          static_cast<double>(drains_[d + 1].first - drains_[d].first);
+      const double heard =
+          std::chrono::duration<double>(drains_[d].when.time_since_epoch()).count() +
+          static_cast<double>(sample - drains_[d].first) * perFrame +
+          static_cast<double>(kDeviceFrames) / kSampleRate;
+      const double seen = std::chrono::duration<double>(when.time_since_epoch()).count();
+      const double ms = (seen - heard) * 1000;
+      sum += ms;
+      lo = std::min(lo, ms);
+      hi = std::max(hi, ms);
+      ++n;
+    }
+    if (n == 0) {
+      std::fprintf(stderr, "vellumar: a/v: no frames with sound to compare\n");
+      return;
+    }
+    std::fprintf(
+        stderr,
+        "vellumar: a/v: picture minus sound over %d frames: mean %.1f ms, min %.1f ms, max %.1f ms "
+        "(one frame is %.1f ms); %llu underruns\n",
+        n, sum / n, lo, hi, 1000.0 * 1796 / 125875,
+        static_cast<unsigned long long>(sound_.underruns()));
+  }
   bool hasAudio() const { return audio_ != 0; }
 
  private:
@@ -171,14 +269,12 @@ class Window : public pc::FrameSink {
     pc::Fm* fm = session_.machine().fm();
     if (audio_ == 0) {
       std::fprintf(stderr, "vellumar: no audio device (%s); running in silence\n", SDL_GetError());
-      pictureDelay_ = 0;
       return;
     }
     if (fm != nullptr) {
       fm->SetSampleRate(kSampleRate);
       fm->SetAudioSink(&sound_);
     }
-    pictureDelay_ = kPictureDelayFrames;
     SDL_PauseAudioDevice(audio_, 0);
   }
 
@@ -313,9 +409,12 @@ class Window : public pc::FrameSink {
   bool fullscreen_ = false;
   SDL_AudioDeviceID audio_ = 0;
   SoundQueue sound_;
-  int pictureDelay_ = 0;
   std::list<pc::Frame> queue_, spare_;  // frames waiting to be shown, and their spare buffers
-  pc::Frame shown_;                     // the frame on the screen, for F12
+  pc::Frame shown_;
+  bool measure_ = false;
+  std::vector<SoundQueue::DrainRecord> drains_;
+  std::vector<std::pair<WallClock::time_point, std::uint64_t>>
+      presents_;  // the frame on the screen, for F12
 };
 
 }  // namespace
@@ -350,7 +449,9 @@ int RunWindow(const Options& options) {
       pacer.Start(session.machine().Now());
       session.machine().clock().SetPacer(&pacer);
       session.machine().vga().SetFrameSink(&window);
+      if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
       status = session.Run();
+      window.ReportSync();
       session.machine().vga().SetFrameSink(nullptr);
       if (pc::Fm* fm = session.machine().fm()) fm->SetAudioSink(nullptr);
       session.machine().clock().SetPacer(nullptr);

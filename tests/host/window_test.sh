@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The window front end under a virtual X display: the program runs in real
-# time with a key script, a screenshot is taken while the plasma and the bars fill the picture, and
-# the picture must stand at 4:3 in the middle of a 16:10 screen with black
-# bars left and right; the run must end by itself with exit status 0.
+# time with a key script; the window is resized to 16:10, and a screenshot
+# taken while the plasma fills the picture must show it at 4:3 in the middle
+# with black bars left and right. The run must end by itself with status 0.
 set -euo pipefail
 bin="$1"
 work="$(mktemp -d)"
@@ -12,9 +12,12 @@ cd "$work"
 cat > inner.sh <<INNER
 #!/usr/bin/env bash
 set -u
-SDL_AUDIODRIVER=dummy "$bin" --fullscreen --keys "7:space,14:esc" --time-limit 40 > console.txt 2> errors.txt &
+SDL_AUDIODRIVER=dummy "$bin" --keys "9:space,16:esc" --time-limit 40 > console.txt 2> errors.txt &
 pid=\$!
-sleep 6
+sleep 3
+# The window is resizable: make it as wide as a 16:10 screen.
+xdotool search --sync --name '^vellumar\$' windowmove 0 0 windowsize 1280 800
+sleep 5
 import -window root shot.png
 wait \$pid
 echo \$? > status.txt
@@ -36,7 +39,7 @@ raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_o
 w, h = 1280, 800
 assert len(raw) == w * h * 3, len(raw)
 def col_lit(x):
-    return any(raw[(y * w + x) * 3: (y * w + x) * 3 + 3] != b"\0\0\0" for y in range(0, h, 4))
+    return any(raw[(y * w + x) * 3: (y * w + x) * 3 + 3] != b"\0\0\0" for y in range(h))
 lit = [col_lit(x) for x in range(w)]
 first = lit.index(True)
 last = w - 1 - lit[::-1].index(True)
