@@ -23,7 +23,9 @@ extern "C" void OnSignal(int) {
 }
 }  // namespace
 
-Session::~Session() { signalTarget.store(nullptr); }
+Session::~Session() {
+  signalTarget.store(nullptr);
+}
 
 Session::Session(const Options& options) : options_(options) {
   machine_ = std::make_unique<pc::Machine>(options_.machine);
