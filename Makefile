@@ -1,5 +1,5 @@
 # The two commands of the quick start: `make run` and `make test`.
-.PHONY: all deps build run test test-normal test-asan format-check clean
+.PHONY: all deps build run test test-normal test-asan test-fuzz format-check clean
 
 all: build
 
@@ -23,10 +23,13 @@ test-asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
+test-fuzz: deps
+	scripts/fuzz.sh 30
+
 format-check: deps
 	scripts/check-format.sh
 
-test: format-check test-normal test-asan
+test: format-check test-normal test-asan test-fuzz
 
 clean:
-	rm -rf build build-asan out
+	rm -rf build build-asan build-fuzz out
