@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the intro with the sample NFO beside it. Headless (no display) it
-# writes what it showed and played into out/ and says where.
+# Runs the intro with the sample NFO beside it. With a display it opens the
+# window. Without one it runs the built-in demo (a walk through the whole
+# show) headless and records what it showed and played into out/, and says
+# where.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$top/build/vellumar"
@@ -8,9 +10,14 @@ out="$top/out"
 mkdir -p "$out"
 cp "$top/assets/vellumar.nfo" "$out/vellumar.nfo" 2>/dev/null || true
 cd "$out"
-# A walk through the show: the intro, a key, the viewer paged down and up, Esc.
-keys="40:space,52:pgdn,70:pgup,88:esc"
-rm -rf "$out/frames"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$bin" "$@"
+fi
+# The demo ends by itself after about 85 s of virtual time; the limit only
+# guards against a hang.
+echo "No display: running the built-in demo headless, recording it to $out/vellumar-demo.mp4"
 status=0
-"$bin" --headless --keys "$keys" --time-limit 120 --wav "$out/vellumar.wav" --frames "$out/frames" "$@" || status=$?
-echo "Output: frames in $out/frames, sound in $out/vellumar.wav (exit status $status)"
+"$bin" --headless --demo --time-limit 110 --wav "$out/vellumar.wav" \
+  --record "$out/vellumar-demo.mp4" "$@" || status=$?
+echo "Output: video in $out/vellumar-demo.mp4, sound in $out/vellumar.wav (exit status $status)"
+exit "$status"

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "host/demo_script.h"
+#include "host/recorder.h"
 #include "pc/heap.h"
 
 namespace host {
@@ -26,6 +28,20 @@ bool ParseSeconds(const std::string& s, double& out) {
   return used == s.size() && std::isfinite(out) && out >= 0;
 }
 
+// "WxH" with both numbers even and within the bounds.
+bool ParseRecordSize(const std::string& s, int& width, int& height) {
+  const auto x = s.find_first_of("xX");
+  std::int64_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseInt(s.substr(0, x), w) || !ParseInt(s.substr(x + 1), h))
+    return false;
+  if (w < kMinRecordWidth || w > kMaxRecordWidth || h < kMinRecordHeight || h > kMaxRecordHeight ||
+      w % 2 != 0 || h % 2 != 0)
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -47,6 +63,15 @@ std::string HelpText() {
          "  --frame-range A:B      only frames A..B (display refreshes since the start)\n"
          "  --wav FILE             write the sound as 16-bit stereo 48 kHz WAV\n"
          "  --time-limit S         end after S seconds of virtual time (exit status 124)\n"
+         "  --record FILE          record the picture and the sound as a video: FILE.mp4\n"
+         "                         (H.264 + AAC) or FILE.mkv (lossless FFV1 + FLAC)\n"
+         "  --record-size WxH      size of the recorded frame (default 1280x960; even\n"
+         "                         numbers, 320x240 to 7680x4320); the 4:3 picture is\n"
+         "                         centred in it\n"
+         "  --demo                 a built-in key script that walks through the whole\n"
+         "                         show (not together with --keys)\n"
+         "  --frame-hashes FILE    write one line per displayed frame: its number and a\n"
+         "                         64-bit hash of its pixels and palette (golden runs)\n"
          "\n"
          "Machine:\n"
          "  --no-fm                no FM sound chip\n"
@@ -66,6 +91,7 @@ std::string HelpText() {
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;
   bool hostOptionsEnd = false;
+  bool keysGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (hostOptionsEnd || a.rfind("--", 0) != 0) {
@@ -134,6 +160,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (name == "--keys") {
       if (!takeValue()) return std::nullopt;
       o.keys = value;
+      keysGiven = true;
     } else if (name == "--frames") {
       if (!takeValue()) return std::nullopt;
       if (value.empty()) {
@@ -165,6 +192,35 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         error = "--time-limit wants a positive number of seconds, not \"" + value + "\"";
         return std::nullopt;
       }
+    } else if (name == "--record") {
+      if (!takeValue()) return std::nullopt;
+      if (!VideoFormatFor(value)) {
+        error =
+            "--record wants a file name ending in .mp4 (H.264 + AAC) or .mkv (lossless FFV1 "
+            "+ FLAC), not \"" +
+            value + "\"";
+        return std::nullopt;
+      }
+      o.recordFile = value;
+    } else if (name == "--record-size") {
+      if (!takeValue()) return std::nullopt;
+      if (!ParseRecordSize(value, o.recordWidth, o.recordHeight)) {
+        error = "--record-size wants WIDTHxHEIGHT, both even, from " +
+                std::to_string(kMinRecordWidth) + "x" + std::to_string(kMinRecordHeight) + " to " +
+                std::to_string(kMaxRecordWidth) + "x" + std::to_string(kMaxRecordHeight) +
+                ", not \"" + value + "\"";
+        return std::nullopt;
+      }
+    } else if (name == "--demo") {
+      if (!noValue()) return std::nullopt;
+      o.demo = true;
+    } else if (name == "--frame-hashes") {
+      if (!takeValue()) return std::nullopt;
+      if (value.empty()) {
+        error = "--frame-hashes needs a file name";
+        return std::nullopt;
+      }
+      o.frameHashesFile = value;
     } else if (name == "--memory") {
       if (!takeValue()) return std::nullopt;
       std::int64_t kb = 0;
@@ -178,6 +234,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       error = "unknown option " + name + " (see --help)";
       return std::nullopt;
     }
+  }
+  if (o.demo) {
+    if (keysGiven) {
+      error = "--demo brings its own key script: it cannot be combined with --keys";
+      return std::nullopt;
+    }
+    o.keys = kDemoKeys;
   }
   return o;
 }

@@ -20,12 +20,23 @@ struct Options {
   std::int64_t firstFrame = 0;
   std::int64_t lastFrame = INT64_MAX;
   std::string wavFile;
-  double timeLimit = 0;  // seconds of virtual time; 0: none
-  int scale = 3;               // window: initial size in units of 320x240
-  bool squarePixels = false;   // window: no 4:3 correction
-  bool fullscreen = false;     // window: start in desktop fullscreen
-  pc::Settings machine;  // machine settings and the program's arguments
+  double timeLimit = 0;       // seconds of virtual time; 0: none
+  int scale = 3;              // window: initial size in units of 320x240
+  bool squarePixels = false;  // window: no 4:3 correction
+  bool fullscreen = false;    // window: start in desktop fullscreen
+  pc::Settings machine;       // machine settings and the program's arguments
+
+  // Capture and scripted runs.
+  std::string recordFile;  // video of the picture and the sound (.mp4 or .mkv)
+  int recordWidth = 1280;  // size of the recorded frame
+  int recordHeight = 960;
+  bool demo = false;            // the built-in walk through the show (sets `keys`)
+  std::string frameHashesFile;  // one hash line per displayed frame
 };
+
+// Bounds of --record-size (both even).
+inline constexpr int kMinRecordWidth = 320, kMaxRecordWidth = 7680;
+inline constexpr int kMinRecordHeight = 240, kMaxRecordHeight = 4320;
 
 // Parses argv[1..]. On a bad option returns nullopt and puts a message for
 // the user into `error`.

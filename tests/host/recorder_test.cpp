@@ -1,0 +1,698 @@
+// Capture to video: the scaler, the recorder's time stamps and frame count,
+// the files the real binary writes (read back with libavformat/libavcodec),
+// and the command-line options of capture and the demo.
+#include "host/recorder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/demo_script.h"
+#include "host/key_script.h"
+#include "host/options.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- Helpers ---------------------------------------------------------------------
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs the real binary in `dir` with the sample NFO beside it; returns the
+// exit status, with standard error in `err`.
+int RunBinary(const fs::path& dir, const std::string& args, std::string* err = nullptr) {
+  fs::create_directories(dir);
+  std::error_code ec;
+  fs::copy_file(fs::path(VELLUMAR_SOURCE_DIR) / "assets" / "vellumar.nfo", dir / "vellumar.nfo",
+                fs::copy_options::overwrite_existing, ec);
+  const std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(VELLUMAR_BINARY) +
+                          " --headless " + args + " >stdout.txt 2>stderr.txt";
+  const int rc = std::system(cmd.c_str());
+  if (err != nullptr) {
+    std::ifstream f(dir / "stderr.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    *err = ss.str();
+  }
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class TempDir {
+ public:
+  explicit TempDir(const std::string& name)
+      : path_(fs::temp_directory_path() / ("vellumar-" + name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// An input file opened with libavformat.
+struct Media {
+  AVFormatContext* fmt = nullptr;
+  explicit Media(const fs::path& p) {
+    if (avformat_open_input(&fmt, p.c_str(), nullptr, nullptr) == 0)
+      avformat_find_stream_info(fmt, nullptr);
+  }
+  ~Media() { avformat_close_input(&fmt); }
+  const AVStream* Stream(AVMediaType type) const {
+    for (unsigned i = 0; fmt != nullptr && i < fmt->nb_streams; ++i)
+      if (fmt->streams[i]->codecpar->codec_type == type) return fmt->streams[i];
+    return nullptr;
+  }
+  // Packets of each stream and the end of each stream's last packet, in
+  // seconds: one pass over the file.
+  std::vector<std::int64_t> packets;
+  std::vector<double> ends;
+  void Scan() {
+    packets.assign(fmt->nb_streams, 0);
+    ends.assign(fmt->nb_streams, 0);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(fmt, pkt) >= 0) {
+      const auto i = static_cast<std::size_t>(pkt->stream_index);
+      ++packets[i];
+      const AVRational tb = fmt->streams[i]->time_base;
+      ends[i] = std::max(ends[i], static_cast<double>(pkt->pts + pkt->duration) * av_q2d(tb));
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+  }
+};
+
+// Every video frame of a file, decoded to packed BGR0 bytes (FFV1 stores them so).
+std::vector<std::vector<std::uint8_t>> DecodeBgr0(const fs::path& p, int& width, int& height) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  Media m(p);
+  const AVStream* st = m.Stream(AVMEDIA_TYPE_VIDEO);
+  if (st == nullptr) return frames;
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(dec, st->codecpar);
+  avcodec_open2(dec, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  auto take = [&] {
+    while (avcodec_receive_frame(dec, f) == 0) {
+      EXPECT_EQ(f->format, AV_PIX_FMT_BGR0);
+      width = f->width;
+      height = f->height;
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->width) * f->height * 4);
+      for (int y = 0; y < f->height; ++y)
+        std::memcpy(&bytes[static_cast<std::size_t>(y) * f->width * 4],
+                    f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                    static_cast<std::size_t>(f->width) * 4);
+      frames.push_back(std::move(bytes));
+    }
+  };
+  while (av_read_frame(m.fmt, pkt) >= 0) {
+    if (pkt->stream_index == st->index) {
+      avcodec_send_packet(dec, pkt);
+      take();
+    }
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(dec, nullptr);
+  take();
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  return frames;
+}
+
+bool ReadPngRgb(const fs::path& p, int& w, int& h, std::vector<std::uint8_t>& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, p.c_str()) == 0) return false;
+  image.format = PNG_FORMAT_RGB;
+  w = static_cast<int>(image.width);
+  h = static_cast<int>(image.height);
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+std::vector<std::uint8_t> ToBgr0(const std::vector<std::uint8_t>& rgb) {
+  std::vector<std::uint8_t> out(rgb.size() / 3 * 4);
+  for (std::size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+    out[j] = rgb[i + 2];
+    out[j + 1] = rgb[i + 1];
+    out[j + 2] = rgb[i];
+    out[j + 3] = 0;
+  }
+  return out;
+}
+
+double FrameSeconds(std::int64_t frames) {
+  return static_cast<double>(frames) * kFramePeriodNum / kFramePeriodDen;
+}
+
+// Displayed frames by virtual time t: those whose scan-out began at or before t.
+std::int64_t FramesBy(double seconds) {
+  return static_cast<std::int64_t>(seconds * kFramePeriodDen / kFramePeriodNum) + 1;
+}
+
+// --- The scaler ------------------------------------------------------------------
+
+TEST(PictureScaler, FitsThe43PictureAndTheWholeFactor) {
+  const struct {
+    int w, h;
+    PictureRect rect;
+  } fits[] = {
+      {1280, 960, {0, 0, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
+      {640, 960, {0, 240, 640, 480}}, {320, 240, {0, 0, 320, 240}},
+      {1000, 750, {0, 0, 1000, 750}}, {1002, 750, {0, 0, 1000, 750}},
+  };
+  for (const auto& c : fits) {
+    const PictureRect r = FitPicture(c.w, c.h);
+    EXPECT_EQ(r.x, c.rect.x) << c.w << "x" << c.h;
+    EXPECT_EQ(r.y, c.rect.y) << c.w << "x" << c.h;
+    EXPECT_EQ(r.width, c.rect.width) << c.w << "x" << c.h;
+    EXPECT_EQ(r.height, c.rect.height) << c.w << "x" << c.h;
+  }
+  EXPECT_EQ(WholeFactor(320, 200, 1280, 960), 4);
+  EXPECT_EQ(WholeFactor(320, 200, 1440, 1080), 4);
+  EXPECT_EQ(WholeFactor(720, 400, 1280, 960), 1);
+  EXPECT_EQ(WholeFactor(720, 400, 1440, 1080), 2);
+  EXPECT_EQ(WholeFactor(720, 400, 320, 240), 1);  // smaller than the source: no enlargement
+}
+
+// A picture with a one-pixel grid, distinct colours per row and column.
+std::vector<std::uint8_t> TestPicture(int w, int h) {
+  std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* px = &p[(static_cast<std::size_t>(y) * w + x) * 3];
+      px[0] = static_cast<std::uint8_t>(x * 7 + y);
+      px[1] = static_cast<std::uint8_t>(y * 13);
+      px[2] = (x % 2 == 0) ? 255 : 0;
+    }
+  return p;
+}
+
+const std::uint8_t* Px(const std::vector<std::uint8_t>& p, int w, int x, int y) {
+  return &p[(static_cast<std::size_t>(y) * w + x) * 3];
+}
+
+TEST(PictureScaler, AWholeMultipleIsPurePixelRepetition) {
+  // 160x120 into 640x480: factor 4 in both directions, nothing left to blend.
+  const auto src = TestPicture(160, 120);
+  const auto out = ScalePicture(src.data(), 160, 120, 640, 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      ASSERT_EQ(0, std::memcmp(Px(out, 640, x, y), Px(src, 160, x / 4, y / 4), 3)) << x << "," << y;
+}
+
+TEST(PictureScaler, Mode13hColumnsStaySharpAndRowsBlendOnlyNeighbours) {
+  // 320x200 into 1280x960: columns x4 exactly; rows x4 then 800 -> 960 bilinear.
+  const auto src = TestPicture(320, 200);
+  const auto out = ScalePicture(src.data(), 320, 200, 1280, 960);
+  for (int y = 0; y < 960; ++y) {
+    // Output row y samples the 800-row enlarged picture at p, between its
+    // rows floor(p) and floor(p) + 1, which are source rows r / 4.
+    const double p = (y + 0.5) * 800.0 / 960.0 - 0.5;
+    const int r0 = std::clamp(static_cast<int>(std::floor(p)), 0, 799);
+    const int s0 = r0 / 4, s1 = std::min(r0 + 1, 799) / 4;
+    for (int x = 0; x < 1280; ++x) {
+      const std::uint8_t* o = Px(out, 1280, x, y);
+      // The blue column grid is constant down a column, so it survives
+      // vertical blending exactly: proof that columns are not blended.
+      ASSERT_EQ(o[2], ((x / 4) % 2 == 0) ? 255 : 0) << x << "," << y;
+      const int a = Px(src, 320, x / 4, s0)[1], b = Px(src, 320, x / 4, s1)[1];
+      ASSERT_GE(o[1], std::min(a, b)) << x << "," << y;
+      ASSERT_LE(o[1], std::max(a, b)) << x << "," << y;
+      // Inside a block of four equal rows nothing is blended at all.
+      if (s0 == s1) {
+        ASSERT_EQ(o[1], a) << x << "," << y;
+      }
+    }
+  }
+  // The first and the last rows are the source's own.
+  EXPECT_EQ(0, std::memcmp(Px(out, 1280, 0, 0), Px(src, 320, 0, 0), 3));
+  EXPECT_EQ(0, std::memcmp(Px(out, 1280, 1279, 959), Px(src, 320, 319, 199), 3));
+}
+
+TEST(PictureScaler, PixelCentresAlignSoAMirroredPictureScalesMirrored) {
+  // Stripes one pixel wide in both directions: any shift of the sampling
+  // grid against the pixel centres breaks the symmetry by a large step.
+  for (const auto& [w, h] : {std::pair{320, 200}, std::pair{720, 400}}) {
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(w) * h * 3), mirrored(src.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          src[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+              static_cast<std::uint8_t>(c == 0   ? (y % 2) * 255
+                                        : c == 1 ? (x % 2) * 255
+                                                 : x + y);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        std::memcpy(&mirrored[(static_cast<std::size_t>(h - 1 - y) * w + (w - 1 - x)) * 3],
+                    &src[(static_cast<std::size_t>(y) * w + x) * 3], 3);
+    const auto a = ScalePicture(src.data(), w, h, 1280, 960);
+    const auto b = ScalePicture(mirrored.data(), w, h, 1280, 960);
+    for (int y = 0; y < 960; ++y)
+      for (int x = 0; x < 1280; ++x)
+        for (int c = 0; c < 3; ++c) {
+          // Within one step: the fixed-point weights round down either way.
+          const int va = Px(a, 1280, x, y)[c], vb = Px(b, 1280, 1279 - x, 959 - y)[c];
+          ASSERT_LE(std::abs(va - vb), 1) << w << "x" << h << " at " << x << "," << y << "/" << c;
+        }
+  }
+}
+
+TEST(PictureScaler, FlatPicturesStayFlatAndBarsAreBlack) {
+  for (const auto& [w, h] : {std::pair{320, 200}, std::pair{720, 400}}) {
+    const std::vector<std::uint8_t> flat(static_cast<std::size_t>(w) * h * 3, 200);
+    const auto out = ScalePicture(flat.data(), w, h, 1920, 1080);
+    for (int y = 0; y < 1080; ++y)
+      for (int x = 0; x < 1920; ++x) {
+        const bool inside = x >= 240 && x < 1680;
+        ASSERT_EQ(Px(out, 1920, x, y)[0], inside ? 200 : 0) << w << ": " << x << "," << y;
+      }
+  }
+}
+
+TEST(PictureScaler, KeepsNoStateBetweenSizes) {
+  // One scaler used for text, then graphics, then text again gives what
+  // fresh scalers give.
+  const auto text = TestPicture(720, 400), gfx = TestPicture(320, 200);
+  PictureScaler s;
+  std::vector<std::uint8_t> out(1280 * 960 * 3);
+  s.Scale(text.data(), 720, 400, 1280, 960, out.data());
+  s.Scale(gfx.data(), 320, 200, 1280, 960, out.data());
+  EXPECT_EQ(out, ScalePicture(gfx.data(), 320, 200, 1280, 960));
+  s.Scale(text.data(), 720, 400, 1280, 960, out.data());
+  EXPECT_EQ(out, ScalePicture(text.data(), 720, 400, 1280, 960));
+}
+
+TEST(PictureScaler, GraphicsFramesGoThroughTheDacPalette) {
+  pc::Frame f;
+  f.kind = pc::Frame::Kind::kGraphics;
+  f.width = 2;
+  f.height = 1;
+  f.indexed = {3, 200};
+  f.palette[3] = pc::Rgb6{63, 0, 31};
+  f.palette[200] = pc::Rgb6{1, 62, 32};
+  std::vector<std::uint8_t> rgb;
+  FrameToRgb(f, rgb);
+  EXPECT_EQ(rgb, (std::vector<std::uint8_t>{255, 0, pc::Dac6To8(31), pc::Dac6To8(1),
+                                            pc::Dac6To8(62), pc::Dac6To8(32)}));
+}
+
+// --- The recorder in-process --------------------------------------------------------
+
+pc::Frame GraphicsFrame(std::uint64_t number, std::uint8_t colour) {
+  pc::Frame f;
+  f.number = number;
+  f.kind = pc::Frame::Kind::kGraphics;
+  f.width = 320;
+  f.height = 200;
+  f.indexed.assign(320 * 200, colour);
+  for (int i = 0; i < 256; ++i)
+    f.palette[static_cast<std::size_t>(i)] =
+        pc::Rgb6{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 4), 7};
+  return f;
+}
+
+TEST(Recorder, OneVideoFramePerRefreshGapsFilledRepeatsDropped) {
+  TempDir dir("gaps");
+  const fs::path file = dir.path() / "gaps.mkv";
+  Recorder r;
+  std::string error;
+  RecorderSettings s;
+  s.path = file.string();
+  s.width = 320;
+  s.height = 240;
+  s.audio = false;
+  ASSERT_TRUE(r.Open(s, error)) << error;
+  // Refreshes 0, 1, (1 again), 4: 2 and 3 were not delivered.
+  r.OnFrame(GraphicsFrame(0, 10));
+  r.OnFrame(GraphicsFrame(1, 20));
+  r.OnFrame(GraphicsFrame(1, 30));
+  r.OnFrame(GraphicsFrame(4, 40));
+  ASSERT_TRUE(r.Close(error)) << error;
+  EXPECT_EQ(r.framesWritten(), 5);
+  EXPECT_EQ(r.framesRepeated(), 2);
+
+  int w = 0, h = 0;
+  const auto frames = DecodeBgr0(file, w, h);
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  std::vector<std::uint8_t> rgb;
+  auto expect = [&](std::uint8_t colour) {
+    FrameToRgb(GraphicsFrame(0, colour), rgb);
+    return ToBgr0(ScalePicture(rgb.data(), 320, 200, 320, 240));
+  };
+  EXPECT_EQ(frames[0], expect(10));
+  EXPECT_EQ(frames[1], expect(20));  // the second frame 1 was dropped
+  EXPECT_EQ(frames[2], expect(20));  // 2 and 3 show what 1 showed
+  EXPECT_EQ(frames[3], expect(20));
+  EXPECT_EQ(frames[4], expect(40));
+}
+
+TEST(Recorder, SoundTimeStampsFollowTheSampleCount) {
+  TempDir dir("sync");
+  const fs::path file = dir.path() / "sync.mp4";
+  Recorder r;
+  std::string error;
+  RecorderSettings s;
+  s.path = file.string();
+  s.width = 320;
+  s.height = 240;
+  ASSERT_TRUE(r.Open(s, error)) << error;
+  // Sound attached half a second in: its first sample is sample 24000.
+  r.SetAudioStart(24000);
+  std::vector<std::int16_t> block(2 * 480, 1000);
+  for (std::uint64_t n = 0; n < 140; ++n) {  // two seconds of frames
+    r.OnFrame(GraphicsFrame(n, static_cast<std::uint8_t>(n)));
+    if (n >= 35) r.OnSamples(block.data(), 480);  // 10 ms a frame, from frame 35 on
+  }
+  ASSERT_TRUE(r.Close(error)) << error;
+  EXPECT_EQ(r.samplesWritten(), 105 * 480);
+
+  Media m(file);
+  ASSERT_NE(m.fmt, nullptr);
+  const AVStream* a = m.Stream(AVMEDIA_TYPE_AUDIO);
+  ASSERT_NE(a, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  double firstAudio = -1;
+  while (av_read_frame(m.fmt, pkt) >= 0) {
+    if (pkt->stream_index == a->index && firstAudio < 0)
+      firstAudio = static_cast<double>(pkt->pts) * av_q2d(a->time_base);
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  // AAC's priming (1024 samples) comes before the first sample's time.
+  EXPECT_NEAR(firstAudio, 0.5 - 1024.0 / 48000, 1e-3);
+}
+
+TEST(Recorder, RefusesUnknownFormatsAndUnwritablePlaces) {
+  std::string error;
+  Recorder r;
+  RecorderSettings s;
+  s.path = "/tmp/x.avi";
+  EXPECT_FALSE(r.Open(s, error));
+  EXPECT_NE(error.find(".mp4 or .mkv"), std::string::npos) << error;
+  s.path = "/nonexistent-dir/x.mp4";
+  error.clear();
+  EXPECT_FALSE(r.Open(s, error));
+  EXPECT_NE(error.find("/nonexistent-dir/x.mp4"), std::string::npos) << error;
+  EXPECT_FALSE(r.open());
+  r.OnFrame(GraphicsFrame(0, 1));  // ignored, no crash
+  EXPECT_TRUE(r.Close(error));
+}
+
+TEST(Recorder, AFailedWriteIsReportedOnceAndEndsQuietly) {
+  // /dev/full takes the open and fails every write.
+  Recorder r;
+  std::string error;
+  RecorderSettings s;
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A name FFmpeg takes as Matroska that still writes to /dev/full.
+  const fs::path link =
+      fs::temp_directory_path() / ("vellumar-full-" + std::to_string(getpid()) + ".mkv");
+  fs::remove(link);
+  fs::create_symlink("/dev/full", link);
+  s.path = link.string();
+  s.width = 640;
+  s.height = 480;
+  s.audio = false;  // else the muxer holds the video back, waiting for sound
+  int reports = 0;
+  r.SetFailureHandler([&](const std::string&) { ++reports; });
+  // The header fits the output buffer, so the failure comes with the frames.
+  ASSERT_TRUE(r.Open(s, error)) << error;
+  // Noise, so that the lossless frames are big and reach the disk soon.
+  std::uint32_t seed = 1;
+  for (std::uint64_t n = 0; n < 300; ++n) {
+    pc::Frame f = GraphicsFrame(n, 0);
+    for (auto& px : f.indexed) {
+      seed = seed * 1664525u + 1013904223u;
+      px = static_cast<std::uint8_t>(seed >> 24);
+    }
+    r.OnFrame(f);
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_TRUE(r.failed());
+  EXPECT_LT(r.framesWritten(), 300);  // it stopped encoding at the failure
+  EXPECT_FALSE(r.Close(error));
+  EXPECT_NE(error.find(link.string()), std::string::npos) << error;
+  fs::remove(link);
+}
+
+// --- Runs of the real binary ----------------------------------------------------------
+
+TEST(RecordedRun, Mp4IsH264AndAacAtTheDisplayRateForTheWholeRun) {
+  TempDir dir("mp4");
+  std::string err;
+  const double seconds = 3;
+  const int status =
+      RunBinary(dir.path(), "--time-limit 3 --record run.mp4 --frame-hashes h.txt", &err);
+  EXPECT_EQ(status, 124) << err;  // the time limit ended it; the file is finalised all the same
+  EXPECT_NE(err.find("recording: run.mp4:"), std::string::npos) << err;
+
+  std::int64_t shown = 0;
+  {
+    std::ifstream h(dir.path() / "h.txt");
+    std::string line;
+    while (std::getline(h, line)) ++shown;
+  }
+  EXPECT_EQ(shown, FramesBy(seconds));
+
+  Media m(dir.path() / "run.mp4");
+  ASSERT_NE(m.fmt, nullptr) << "cannot open run.mp4";
+  const AVStream* v = m.Stream(AVMEDIA_TYPE_VIDEO);
+  const AVStream* a = m.Stream(AVMEDIA_TYPE_AUDIO);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(v->codecpar->codec_id, AV_CODEC_ID_H264);
+  EXPECT_EQ(v->codecpar->format, AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(v->codecpar->width, 1280);
+  EXPECT_EQ(v->codecpar->height, 960);
+  const AVRational rate{kFramePeriodDen, kFramePeriodNum};
+  EXPECT_EQ(av_cmp_q(v->r_frame_rate, rate), 0)
+      << v->r_frame_rate.num << "/" << v->r_frame_rate.den;
+  EXPECT_EQ(a->codecpar->codec_id, AV_CODEC_ID_AAC);
+  EXPECT_EQ(a->codecpar->sample_rate, 48000);
+  EXPECT_EQ(a->codecpar->ch_layout.nb_channels, 2);
+
+  const double frame = FrameSeconds(1);
+  EXPECT_NEAR(static_cast<double>(m.fmt->duration) / AV_TIME_BASE, seconds, frame);
+  m.Scan();
+  // One video frame per displayed frame, and both streams as long as the run.
+  EXPECT_EQ(m.packets[static_cast<std::size_t>(v->index)], shown);
+  EXPECT_NEAR(m.ends[static_cast<std::size_t>(v->index)], seconds, frame);
+  EXPECT_NEAR(m.ends[static_cast<std::size_t>(a->index)], seconds, frame);
+}
+
+TEST(RecordedRun, MkvIsLosslessTheFramesEqualTheScaledPngs) {
+  TempDir dir("mkv");
+  std::string err;
+  const int status = RunBinary(
+      dir.path(), "--time-limit 2.5 --record run.mkv --record-size 640x480 --frames png", &err);
+  EXPECT_EQ(status, 124) << err;
+  Media m(dir.path() / "run.mkv");
+  ASSERT_NE(m.fmt, nullptr);
+  const AVStream* v = m.Stream(AVMEDIA_TYPE_VIDEO);
+  const AVStream* a = m.Stream(AVMEDIA_TYPE_AUDIO);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(v->codecpar->codec_id, AV_CODEC_ID_FFV1);
+  EXPECT_EQ(a->codecpar->codec_id, AV_CODEC_ID_FLAC);
+
+  int w = 0, h = 0;
+  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h);
+  ASSERT_EQ(static_cast<std::int64_t>(decoded.size()), FramesBy(2.5));
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  // Frame 0 (text mode), every 25th, and the last (mode 13h by then).
+  std::vector<std::size_t> picks;
+  for (std::size_t i = 0; i < decoded.size(); i += 25) picks.push_back(i);
+  picks.push_back(decoded.size() - 1);
+  bool sawText = false, sawGraphics = false;
+  for (const std::size_t i : picks) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06zu.png", i);
+    int pw = 0, ph = 0;
+    std::vector<std::uint8_t> rgb;
+    ASSERT_TRUE(ReadPngRgb(dir.path() / "png" / name, pw, ph, rgb)) << name;
+    sawText |= pw == 720;
+    sawGraphics |= pw == 320;
+    EXPECT_TRUE(decoded[i] == ToBgr0(ScalePicture(rgb.data(), pw, ph, 640, 480)))
+        << "frame " << i << " (" << pw << "x" << ph << ") differs from its scaled PNG";
+  }
+  EXPECT_TRUE(sawText);
+  EXPECT_TRUE(sawGraphics);
+}
+
+TEST(RecordedRun, ASignalEndsTheRunWithAFinalisedFile) {
+  TempDir dir("signal");
+  std::error_code ec;
+  fs::copy_file(fs::path(VELLUMAR_SOURCE_DIR) / "assets" / "vellumar.nfo",
+                dir.path() / "vellumar.nfo", ec);
+  const std::string file = (dir.path() / "cut.mp4").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execl(VELLUMAR_BINARY, VELLUMAR_BINARY, "--headless", "--time-limit", "600", "--record",
+          file.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // Interrupt once the file has some frames in it (a bounded wait, whatever
+  // the speed of the machine).
+  for (int i = 0; i < 600 && (!fs::exists(file) || fs::file_size(file, ec) < 100000); ++i)
+    usleep(50000);
+  kill(pid, SIGINT);
+  int rc = 0;
+  waitpid(pid, &rc, 0);
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 130);
+  Media m(file);
+  ASSERT_NE(m.fmt, nullptr) << "the interrupted recording does not open";
+  const AVStream* v = m.Stream(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(v, nullptr);
+  m.Scan();
+  EXPECT_GT(m.packets[static_cast<std::size_t>(v->index)], 0);
+  EXPECT_GT(m.fmt->duration, 0);
+}
+
+TEST(RecordedRun, AWriteErrorEndsTheRunWithAMessage) {
+  TempDir dir("full");
+  const fs::path link = dir.path() / "full.mp4";
+  fs::create_symlink("/dev/full", link);
+  std::string err;
+  const int status = RunBinary(dir.path(), "--time-limit 5 --record full.mp4", &err);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, 124);
+  EXPECT_NE(err.find("full.mp4"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Segmentation"), std::string::npos) << err;
+}
+
+TEST(RecordedRun, AWriteErrorInTheMiddleEndsTheRunWithAMessage) {
+  // A file size limit (its signal ignored, so writes fail with EFBIG) that
+  // the recording reaches after a second or so.
+  TempDir dir("fsize");
+  const std::string cmd = "cd " + Quote(dir.path().string()) +
+                          " && (trap '' XFSZ; ulimit -f 2000; " + Quote(VELLUMAR_BINARY) +
+                          " --headless --time-limit 20 --record big.mkv >/dev/null 2>stderr.txt)";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  std::ifstream f(dir.path() / "stderr.txt");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(WEXITSTATUS(rc), 1) << ss.str();
+  EXPECT_NE(ss.str().find("error writing big.mkv"), std::string::npos) << ss.str();
+  EXPECT_EQ(ss.str().find("time limit"), std::string::npos) << "the run went on after the error";
+}
+
+TEST(RecordedRun, AnUnknownExtensionIsRefusedBeforeTheRun) {
+  TempDir dir("ext");
+  std::string err;
+  EXPECT_EQ(RunBinary(dir.path(), "--record out.avi", &err), 2);
+  EXPECT_NE(err.find(".mp4"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out.avi"));
+}
+
+// --- Options of capture and the demo ---------------------------------------------------
+
+TEST(CaptureOptions, RecordAndSizeAreCheckedWhenParsed) {
+  std::string error;
+  auto o = ParseOptions({"--record", "Show.MKV", "--record-size", "1920x1080"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->recordFile, "Show.MKV");
+  EXPECT_EQ(o->recordWidth, 1920);
+  EXPECT_EQ(o->recordHeight, 1080);
+  o = ParseOptions({"--record=a.mp4"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->recordWidth, 1280);
+  EXPECT_EQ(o->recordHeight, 960);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{"--record", "a.avi"}, "--record wants"},
+      {{"--record", "mp4"}, "--record wants"},
+      {{"--record", ".mp4"}, "--record wants"},
+      {{"--record", "dir.mp4/x"}, "--record wants"},
+      {{"--record-size", "1281x960"}, "both even"},
+      {{"--record-size", "1280x"}, "--record-size"},
+      {{"--record-size", "100x80"}, "320x240"},
+      {{"--record-size", "99999x960"}, "7680"},
+      {{"--record-size", "-640x480"}, "--record-size"},
+      {{"--frame-hashes", ""}, "--frame-hashes needs"},
+  };
+  for (const auto& c : bad) {
+    error.clear();
+    EXPECT_FALSE(ParseOptions(c.args, error)) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(CaptureOptions, DemoBringsItsScriptAndExcludesKeys) {
+  std::string error;
+  const auto o = ParseOptions({"--demo"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->demo);
+  EXPECT_EQ(o->keys, kDemoKeys);
+  for (const auto& args : {std::vector<std::string>{"--demo", "--keys", "1:esc"},
+                           std::vector<std::string>{"--keys=", "--demo"}}) {
+    error.clear();
+    EXPECT_FALSE(ParseOptions(args, error));
+    EXPECT_NE(error.find("--keys"), std::string::npos) << error;
+  }
+}
+
+TEST(DemoScript, WalksThroughTheShowInOrder) {
+  std::string error;
+  const auto keys = ParseKeyScript(kDemoKeys, error);
+  ASSERT_TRUE(keys) << error;
+  ASSERT_FALSE(keys->empty());
+  // The intro's key, the viewer paged down and up, then Esc, in time order.
+  const auto space = *pc::KeyByName("space"), pgdn = *pc::KeyByName("pgdn"),
+             pgup = *pc::KeyByName("pgup"), esc = *pc::KeyByName("esc");
+  EXPECT_EQ(keys->front().key, space);
+  EXPECT_EQ(keys->back().key, esc);
+  int phase = 0;  // 0 space, 1 pgdn, 2 pgup, 3 esc
+  for (std::size_t i = 1; i < keys->size(); ++i) {
+    const KeyEvent& k = (*keys)[i];
+    EXPECT_GT(k.at, (*keys)[i - 1].at + (*keys)[i - 1].hold) << "entry " << i;
+    const int p = k.key == pgdn ? 1 : k.key == pgup ? 2 : k.key == esc ? 3 : -1;
+    ASSERT_GE(p, phase) << "entry " << i;
+    phase = p;
+  }
+  EXPECT_EQ(phase, 3);
+  EXPECT_LT(keys->back().at, pc::Seconds(kDemoLength - 10));
+}
+
+}  // namespace
+}  // namespace host
