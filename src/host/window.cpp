@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/image_file.h"
+#include "host/outputs.h"
 #include "host/scan_codes.h"
 #include "host/session.h"
 #include "host/sharp_scale.h"
@@ -254,7 +255,8 @@ class Window : public pc::FrameSink {
         n, sum / n, lo, hi, 1000.0 * 1796 / 125875,
         static_cast<unsigned long long>(sound_.underruns()));
   }
-  bool hasAudio() const { return audio_ != 0; }
+  // The sound device's queue, when there is a device.
+  pc::AudioSink* sound() { return audio_ != 0 ? &sound_ : nullptr; }
 
  private:
   void OpenAudio() {
@@ -266,14 +268,9 @@ class Window : public pc::FrameSink {
     want.callback = AudioCallback;
     want.userdata = &sound_;
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    pc::Fm* fm = session_.machine().fm();
     if (audio_ == 0) {
       std::fprintf(stderr, "vellumar: no audio device (%s); running in silence\n", SDL_GetError());
       return;
-    }
-    if (fm != nullptr) {
-      fm->SetSampleRate(kSampleRate);
-      fm->SetAudioSink(&sound_);
     }
     SDL_PauseAudioDevice(audio_, 0);
   }
@@ -445,16 +442,26 @@ int RunWindow(const Options& options) {
       std::fprintf(stderr, "vellumar: cannot open a window (%s); running headless\n",
                    SDL_GetError());
     } else {
-      RealTimePacer pacer;
-      pacer.Start(session.machine().Now());
-      session.machine().clock().SetPacer(&pacer);
-      session.machine().vga().SetFrameSink(&window);
-      if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
-      status = session.Run();
-      window.ReportSync();
-      session.machine().vga().SetFrameSink(nullptr);
-      if (pc::Fm* fm = session.machine().fm()) fm->SetAudioSink(nullptr);
-      session.machine().clock().SetPacer(nullptr);
+      Outputs outputs;
+      std::string error;
+      if (!outputs.Open(options, session.machine(), false, error)) {
+        std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+        status = 1;
+      } else {
+        // The window first: what it shows is what the files get.
+        outputs.AddFrameSink(&window);
+        if (pc::AudioSink* sound = window.sound()) outputs.AddAudioSink(sound);
+        outputs.Attach();
+        RealTimePacer pacer;
+        pacer.Start(session.machine().Now());
+        session.machine().clock().SetPacer(&pacer);
+        if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
+        status = session.Run();
+        window.ReportSync();
+        outputs.Detach();
+        session.machine().clock().SetPacer(nullptr);
+        status = outputs.Finish(status);
+      }
     }
   }
   SDL_Quit();
