@@ -6,7 +6,9 @@
 #include "intro/intro_sequence.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "support/retrace_spy.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,36 +39,7 @@ namespace {
 
 using Page = std::vector<std::uint8_t>;
 
-// Counts the vertical retraces the program sees begin (rising edges of bit 3
-// of 3DAh among its reads): one per bar frame, one per wipe step.
-class RetraceSpy : public pc::PortDevice {
- public:
-  explicit RetraceSpy(pc::Machine& m) : m_(m), vga_(m.ports().DeviceAt(pc::port::kInputStatus1)) {
-    m_.ports().Map(pc::port::kInputStatus1, pc::port::kInputStatus1, this);
-  }
-  ~RetraceSpy() override { m_.ports().Map(pc::port::kInputStatus1, pc::port::kInputStatus1, vga_); }
-  std::uint8_t In(std::uint16_t port) override {
-    const std::uint8_t v = vga_->In(port);
-    const bool on = (v & pc::kStatusVerticalRetrace) != 0;
-    if (on && !last_) {
-      ++edges;
-      if (onEdge) onEdge();
-    }
-    last_ = on;
-    return v;
-  }
-  void Out(std::uint16_t port, std::uint8_t value) override { vga_->Out(port, value); }
-  pc::Time StableUntil(std::uint16_t port, pc::Time now) override {
-    return vga_->StableUntil(port, now);
-  }
-  int edges = 0;
-  std::function<void()> onEdge;
-
- private:
-  pc::Machine& m_;
-  pc::PortDevice* vga_;
-  bool last_ = false;
-};
+using testing_support::RetraceSpy;
 
 // Ends a run that would otherwise go on: a stand-in that never returns, or a
 // key that never arrives, makes the next PC call throw HostStop(124).

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/retrace_spy.h"
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -25,36 +27,7 @@ namespace {
 
 using Rows = std::vector<std::uint8_t>;
 
-// Counts the vertical retraces the program sees begin: the rising edges of
-// bit 3 of input status 1 among its reads of 3DAh.
-class RetraceSpy : public pc::PortDevice {
- public:
-  explicit RetraceSpy(pc::Machine& m) : m_(m), vga_(m.ports().DeviceAt(pc::port::kInputStatus1)) {
-    m_.ports().Map(pc::port::kInputStatus1, pc::port::kInputStatus1, this);
-  }
-  ~RetraceSpy() override { m_.ports().Map(pc::port::kInputStatus1, pc::port::kInputStatus1, vga_); }
-  std::uint8_t In(std::uint16_t port) override {
-    const std::uint8_t v = vga_->In(port);
-    const bool on = (v & pc::kStatusVerticalRetrace) != 0;
-    if (on && !last_) {
-      ++edges;
-      if (onEdge) onEdge();
-    }
-    last_ = on;
-    return v;
-  }
-  void Out(std::uint16_t port, std::uint8_t value) override { vga_->Out(port, value); }
-  pc::Time StableUntil(std::uint16_t port, pc::Time now) override {
-    return vga_->StableUntil(port, now);
-  }
-  int edges = 0;
-  std::function<void()> onEdge;
-
- private:
-  pc::Machine& m_;
-  pc::PortDevice* vga_;
-  bool last_ = false;
-};
+using testing_support::RetraceSpy;
 
 // The state StartGraphics leaves: mode 13h, screen, work page and text page.
 struct Rig {

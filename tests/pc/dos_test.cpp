@@ -4,9 +4,11 @@
 #include "pc/dos.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/temp_dir.h"
 
 #include <cstring>
 #include <filesystem>
@@ -23,26 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh directory that is the current one for the life of the object.
-class TempDir {
- public:
-  TempDir() : old_(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "vellumar-dos-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  ~TempDir() {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path old_, dir_;
-};
+using testing_support::TempDir;
 
 constexpr std::uint16_t kDataSeg = 0x3000;
 constexpr std::uint16_t kNameOff = 0x0100;

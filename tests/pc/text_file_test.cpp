@@ -3,7 +3,9 @@
 #include "pc/text_file.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,26 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 // A fresh directory that is the current one for the life of the object.
-class TempDir {
- public:
-  TempDir() : old_(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "vellumar-text-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  ~TempDir() {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path old_, dir_;
-};
+using testing_support::TempDir;
 
 class TextFileTest : public ::testing::Test {
  protected:

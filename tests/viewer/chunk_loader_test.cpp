@@ -4,7 +4,9 @@
 #include "viewer/chunk_loader.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,26 +32,7 @@ namespace {
 using namespace std::string_literals;
 
 // A fresh directory that is the current one while the test runs.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/vellumar-loader-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    path_ = name;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
- private:
-  std::filesystem::path path_, old_;
-};
+using testing_support::TempDir;
 
 void WriteFile(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary);

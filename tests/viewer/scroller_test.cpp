@@ -5,7 +5,9 @@
 #include "viewer/scroller.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,26 +50,7 @@ constexpr ScanKey kLeftShift{0x2A, false};
 
 const Time kFrame = pc::vga_timing::FrameStart(1);
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/vellumar-viewer-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    path_ = name;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
- private:
-  std::filesystem::path path_, old_;
-};
+using testing_support::TempDir;
 
 // "Line 00001" ... each ended by CR LF, 12 bytes a line.
 std::string NumberedLines(int count) {
