@@ -6,7 +6,9 @@
 #include <adplug/hsc.h>
 #include <adplug/nemuopl.h>
 #include <benchmark/benchmark.h>
+
 #include <binstr.h>
+#include "music/song_provider.h"
 
 #include <vector>
 
@@ -59,23 +61,12 @@ void BM_MusicSecondOnMachineNoSink(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicSecondOnMachineNoSink)->Unit(benchmark::kMillisecond);
 
-class SongProvider : public CFileProvider {
- public:
-  binistream* open(std::string) const override {
-    auto* f =
-        new binisstream(const_cast<std::uint8_t*>(data::introSong.data()), data::introSong.size());
-    f->setFlag(binio::BigEndian, false);
-    return f;
-  }
-  void close(binistream* f) const override { delete f; }
-};
-
 // AdPlug's usual loop: one update per 18.2 Hz tick, the frames of the tick
 // rendered in one go.
 void BM_AdPlugNukedAloneSecond(benchmark::State& state) {
   CNemuopl opl(kRate);
   ChscPlayer player(&opl);
-  if (!player.load("introsng.hsc", SongProvider())) {
+  if (!player.load("introsng.hsc", music::SongProvider(data::introSong))) {
     state.SkipWithError("the song did not load");
     return;
   }

@@ -1,5 +1,7 @@
 #include "music/music_player.h"
 
+#include "music/song_provider.h"
+
 #include <adplug/fprovide.h>
 #include <adplug/hsc.h>
 #include <adplug/opl.h>
@@ -73,22 +75,6 @@ bool ChipAnswers(pc::Machine& m, std::uint16_t base) {
   WriteChip(m, base, 0x04, 0x80);
   return (before & 0xE0) == 0x00 && (after & 0xE0) == 0xC0;
 }
-
-// Hands the song in memory to AdPlug's loader as a little-endian stream.
-class SongProvider : public CFileProvider {
- public:
-  explicit SongProvider(std::span<const std::uint8_t> song) : song_(song) {}
-  binistream* open(std::string) const override {
-    // binisstream only reads through the pointer it is given.
-    auto* f = new binisstream(const_cast<std::uint8_t*>(song_.data()), song_.size());
-    f->setFlag(binio::BigEndian, false);
-    return f;
-  }
-  void close(binistream* f) const override { delete f; }
-
- private:
-  std::span<const std::uint8_t> song_;
-};
 
 // The chip as the HSC player sees it: every write goes through the PC's
 // ports. It keeps what the player wrote (un-faded), adds the fade to the

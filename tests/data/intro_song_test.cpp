@@ -7,6 +7,8 @@
 #include <binstr.h>
 #include <gtest/gtest.h>
 
+#include "music/song_provider.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -35,20 +37,7 @@ int BarLevel(int carrierTl, int modulatorTl) {
 // ---------------------------------------------------------------------------
 // Playing through AdPlug
 
-// Hands AdPlug a song held in memory.
-class MemoryProvider : public CFileProvider {
- public:
-  explicit MemoryProvider(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  binistream* open(std::string) const override {
-    auto* stream = new binisstream(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
-    stream->setFlag(binio::BigEndian, false);
-    return stream;
-  }
-  void close(binistream* f) const override { delete f; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
+using MemoryProvider = music::SongProvider;
 
 // Keeps a copy of every register the player writes, counts key-ons (a rising
 // key bit in B0h..B8h) per channel, and passes the writes on to a real chip
