@@ -199,7 +199,9 @@ class Window : public pc::FrameSink {
            (due(queue_.front()) || static_cast<int>(queue_.size()) > kMaxQueuedPictures)) {
       Present(queue_.front());
       if (measure_) presents_.push_back({WallClock::now(), queue_.front().number});
-      shown_ = queue_.front();
+      // The shown frame is kept for F12 and to tell an unchanged picture;
+      // the one it replaces becomes a spare buffer.
+      std::swap(shown_, queue_.front());
       spare_.splice(spare_.end(), queue_, queue_.begin());
     }
     PumpEvents();
