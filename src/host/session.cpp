@@ -53,6 +53,9 @@ int Session::Run() {
       std::fflush(stdout);
       std::fprintf(stderr, "vellumar: time limit of %g s of virtual time reached\n",
                    options_.timeLimit);
+    } else if (status == 130) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vellumar: interrupted\n");
     }
   } catch (const pc::Stop& stop) {
     status = stop.status();

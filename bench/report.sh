@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The performance report: everything measured in one run, side by side, and
+# written into bench/README.md between its report markers.
+#
+#   bench/report.sh [BUILD_DIR] [SHOW_SECONDS]     (default: build, 60)
+#
+# Needs a build with benchmarks (-DVELLUMAR_BENCH=ON, the default), a
+# RelWithDebInfo or Release build for meaningful numbers, and for the window
+# row xvfb-run. Run it on a quiet machine: the figures are wall-clock
+# speeds and CPU times of single runs.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$top/build}" && pwd)"
+seconds="${2:-60}"
+readme="$top/bench/README.md"
+bin="$build/vellumar"
+for f in "$bin" "$build/music_bench" "$build/gfx_bench" "$build/particles_bench"; do
+  [ -x "$f" ] || { echo "no $f: build first (cmake --build $build)" >&2; exit 1; }
+done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$top/assets/vellumar.nfo" "$work/" 2>/dev/null || true
+
+# Benchmarks as JSON (the CSV reporter refuses counters that not every run
+# has); prints "name real_time unit" per benchmark.
+bench() {
+  local exe="$1"
+  shift
+  "$exe" --benchmark_format=json "$@" 2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    print(b["name"], b["real_time"], b["time_unit"])'
+}
+
+# --- 1. Headless show speed against the FM emulator alone -------------------------
+# Prints the wall seconds of the fastest of three headless runs of the show
+# with the given options: on a shared machine a single run of a fraction of
+# a second can lose half its speed to a neighbour.
+fastest() {
+  local best="" start end rc
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    rc=0
+    (cd "$work" && "$bin" --headless --time-limit "$seconds" "$@" >/dev/null 2>&1) || rc=$?
+    end=$(date +%s.%N)
+    [ "$rc" -eq 124 ] || { echo "vellumar ended with $rc, not 124 (the time limit)" >&2; exit 1; }
+    best=$(python3 -c "w = $end - $start; print(f'{min(w, ${best:-w}):.3f}')")
+  done
+  echo "$best"
+}
+# Without output the FM chip synthesises nothing (no one takes its samples);
+# with a WAV file it renders every sample.
+show_wall=$(fastest)
+show_speed=$(python3 -c "print(f'{$seconds / $show_wall:.1f}')")
+wav_wall=$(fastest --wav "$work/show.wav")
+wav_speed=$(python3 -c "print(f'{$seconds / $wav_wall:.1f}')")
+fm_ms=$(bench "$build/music_bench" --benchmark_filter=BM_AdPlugNukedAloneSecond | awk '{print $2}')
+fm_speed=$(python3 -c "print(f'{1000 / $fm_ms:.1f}')")
+fm_ms=$(python3 -c "print(f'{$fm_ms:.2f}')")
+
+# --- 2. Window CPU per second of show ------------------------------------------------
+window_line="not measured (no xvfb-run)"
+window_ms="–"
+window_ratio="–"
+if command -v xvfb-run >/dev/null 2>&1; then
+  out=$("$top/bench/window-cpu.sh" "$build" 30 2>/dev/null || true)
+  window_ms=$(echo "$out" | sed -n 's/.*: \([0-9.]*\) ms of CPU per second of show/\1/p')
+  window_ratio=$(echo "$out" | sed -n 's/^ratio: //p')
+  [ -n "$window_ms" ] || { window_ms="–"; window_ratio="–"; }
+  window_line="window under Xvfb at scale 3, 30 s of show"
+fi
+
+# --- 3. Per-frame costs against a plain page copy -------------------------------------
+{
+  bench "$build/gfx_bench"
+  bench "$build/particles_bench"
+  [ -x "$build/scanout_bench" ] && bench "$build/scanout_bench"
+} > "$work/frames.txt"
+
+# --- 4. Recording speed ------------------------------------------------------------------
+record="not measured"
+if [ -x "$top/bench/record-speed.sh" ]; then
+  record=$("$top/bench/record-speed.sh" "$build" 30 2>&1 || true)
+fi
+
+# --- The table ------------------------------------------------------------------------------
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+cores=$(nproc)
+when=$(date -u +%Y-%m-%d)
+python3 - "$work/frames.txt" > "$work/section.md" <<PY
+import sys
+rows = {}
+for line in open(sys.argv[1]):
+    name, t, unit = line.split()
+    ns = float(t) * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[unit]
+    rows.setdefault(name, ns)  # BM_Memcpy64000 is in two programs: the first wins
+base = rows.get("BM_CopyPage")
+print("Measured $when on: $cpu_model, $cores cores (\`nproc\`); build \`$(basename "$build")\`.")
+print()
+print("| What | Measured | Against |")
+print("|---|---|---|")
+print("| Headless show, no output ($seconds s of virtual time in $show_wall s, best of 3) | **$show_speed** virtual s per wall s "
+      "| FM emulator alone (Nuked OPL3, \`BM_AdPlugNukedAloneSecond\`): $fm_speed s of sound per wall s |")
+print("| Headless show with its sound written (\`--wav\`; $seconds s in $wav_wall s, best of 3) | **$wav_speed** virtual s per wall s "
+      "| FM emulator alone: $fm_speed s of sound per wall s |")
+print("| $window_line | **$window_ms** ms of CPU per second of show | FM emulator alone: ${fm_ms} ms per second of sound (x$window_ratio) |")
+labels = [
+    ("BM_CopyPage", "CopyPage: one page to the screen (the plain page copy)"),
+    ("BM_Memcpy64000", "memcpy of 64,000 bytes on the host"),
+    ("BM_RenderPlasmaFrame", "RenderPlasmaFrame: plasma with the text page over it"),
+    ("BM_DrawBarFrame", "DrawBarFrame: plasma, nine bars and letters, retrace, copy"),
+    ("BM_StepParticles64InFlight", "StepParticles with 64 particles in flight"),
+    ("BM_SpawnLineWithoutFrames", "a whole line of particles spawned (18 characters, no bar frames)"),
+    ("BM_ScanOutMode13h", "scan-out of a mode 13h frame (320x200 indexed)"),
+    ("BM_ScanOutText", "scan-out of a text frame (720x400 RGB)"),
+]
+for name, label in labels:
+    if name not in rows:
+        continue
+    ns = rows[name]
+    shown = f"{ns / 1e6:.2f} ms" if ns >= 1e6 else f"{ns / 1e3:.2f} µs"
+    ratio = f"x{ns / base:.2f} of CopyPage" if base else "–"
+    print(f"| {label} | **{shown}** | {ratio} |")
+print()
+print("Recording speed (\`bench/record-speed.sh\`, 30 s of the show):")
+print()
+print("\`\`\`")
+print("""$record""")
+print("\`\`\`")
+PY
+
+python3 - "$readme" "$work/section.md" <<'PY'
+import sys
+readme, section = sys.argv[1], open(sys.argv[2]).read()
+begin, end = "<!-- report:begin -->", "<!-- report:end -->"
+text = open(readme).read()
+a, b = text.index(begin) + len(begin), text.index(end)
+open(readme, "w").write(text[:a] + "\n" + section + text[b:])
+PY
+cat "$work/section.md"
+echo "written into $readme"
