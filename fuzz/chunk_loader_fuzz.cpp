@@ -31,32 +31,50 @@ void Check(bool ok, const char* what) {
   }
 }
 
-// A directory of our own, the current one for the whole run.
+char tempDir[64];
+
+// Takes the input file and the directory away when the run ends.
+void LeaveTempDir() {
+  std::remove("vellumar.nfo");
+  if (chdir("/") == 0) rmdir(tempDir);
+}
+
+// A directory of our own, the current one for the whole run; in memory where
+// the system has a RAM disk, since every input is written there as the file.
 void EnterTempDir() {
   static bool done = false;
   if (done) return;
-  char name[] = "/tmp/vellumar-fuzz-XXXXXX";
-  Check(mkdtemp(name) != nullptr, "temp dir");
+  char shm[] = "/dev/shm/vellumar-fuzz-XXXXXX";
+  char tmp[] = "/tmp/vellumar-fuzz-XXXXXX";
+  char* name = mkdtemp(shm);
+  if (name == nullptr) name = mkdtemp(tmp);
+  Check(name != nullptr, "temp dir");
+  std::snprintf(tempDir, sizeof tempDir, "%s", name);
   Check(chdir(name) == 0, "chdir");
+  std::atexit(LeaveTempDir);
   done = true;
 }
+
+// The checks below are the harness's own: leaving them out of the coverage
+// instrumentation keeps the fuzzer's time for the code under test.
+#define VELLUMAR_NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
 constexpr int kLines = 225;  // lines of room in the buffer
 constexpr std::uint32_t kLineBytes = viewer::kLineBytes;
 
-bool LineHasAttr(const std::uint8_t* buf, int line, std::uint8_t attr) {
+VELLUMAR_NO_COVERAGE bool LineHasAttr(const std::uint8_t* buf, int line, std::uint8_t attr) {
   for (int c = 0; c < 80; ++c)
     if (buf[line * kLineBytes + c * 2 + 1] != attr) return false;
   return true;
 }
 
-bool LineIsFill(const std::uint8_t* buf, int line) {
+VELLUMAR_NO_COVERAGE bool LineIsFill(const std::uint8_t* buf, int line) {
   for (std::uint32_t i = 0; i < kLineBytes; ++i)
     if (buf[line * kLineBytes + i] != viewer::kBufferFill) return false;
   return true;
 }
 
-bool LineIsText(const std::uint8_t* buf, int line) {
+VELLUMAR_NO_COVERAGE bool LineIsText(const std::uint8_t* buf, int line) {
   if (!LineHasAttr(buf, line, viewer::kTextAttribute)) return false;
   for (int c = 0; c < 80; ++c)
     if (buf[line * kLineBytes + c * 2] < 0x20) return false;  // control bytes never show
