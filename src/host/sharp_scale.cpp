@@ -15,6 +15,46 @@ inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   return rb | g;
 }
 
+// n pixels of a blended with w/256 of b, byte by byte, so that the compiler
+// can do it many lanes at a time.
+void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, std::size_t n,
+               std::uint32_t* out) {
+  const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
+  const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
+  auto* pd = reinterpret_cast<std::uint8_t*>(out);
+  const auto wb = static_cast<std::uint16_t>(w), wa = static_cast<std::uint16_t>(256 - w);
+  for (std::size_t i = 0; i < n * 4; ++i) {
+    pd[i] = static_cast<std::uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
+  }
+}
+
+// Each of the n pixels k times, k = 2 and 3 spelled out so that the
+// compiler can do them many at a time.
+template <int K>
+void RepeatBy(const std::uint32_t* src, std::size_t n, std::uint32_t* out) {
+  for (std::size_t x = 0; x < n; ++x) {
+    for (int j = 0; j < K; ++j) out[x * K + static_cast<std::size_t>(j)] = src[x];
+  }
+}
+
+void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) {
+  switch (k) {
+    case 1:
+      std::memcpy(out, src, n * 4);
+      return;
+    case 2:
+      RepeatBy<2>(src, n, out);
+      return;
+    case 3:
+      RepeatBy<3>(src, n, out);
+      return;
+    default:
+      for (std::size_t x = 0; x < n; ++x) {
+        for (int j = 0; j < k; ++j) *out++ = src[x];
+      }
+  }
+}
+
 }  // namespace
 
 void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
@@ -48,8 +88,9 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     dstH_ = height;
     BuildAxis(srcW_, dstW_, x_);
     BuildAxis(srcH_, dstH_, y_);
-    rows_.assign(static_cast<std::size_t>(srcH_) * static_cast<std::size_t>(dstW_), 0);
-    line_.assign(static_cast<std::size_t>(srcW_), 0);
+    rows_.assign(2 * static_cast<std::size_t>(dstW_), 0);
+    line_.assign(2 * static_cast<std::size_t>(srcW_), 0);
+    blended_.assign(static_cast<std::size_t>(srcW_), 0);
   }
   std::uint32_t lut[256];
   const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
@@ -61,51 +102,66 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     }
   }
   const std::size_t sw = static_cast<std::size_t>(srcW_), dw = static_cast<std::size_t>(dstW_);
-  // Across: every source row once.
-  for (std::size_t r = 0; r < static_cast<std::size_t>(srcH_); ++r) {
+  // Source rows as XRGB, each made when the rows going down first need it.
+  // Those need row r, or rows r and r + 1, in order: two rows of room (one
+  // per parity of r) hold all there is to keep, in the cache.
+  int made[2] = {-1, -1};
+  const auto source = [&](int r) -> const std::uint32_t* {
+    std::uint32_t* line = line_.data() + static_cast<std::size_t>(r & 1) * sw;
+    if (made[r & 1] == r) return line;
+    made[r & 1] = r;
+    const auto sr = static_cast<std::size_t>(r);
     if (indexed) {
-      const std::uint8_t* src = frame.indexed.data() + r * sw;
-      for (std::size_t x = 0; x < sw; ++x) line_[x] = lut[src[x]];
+      const std::uint8_t* src = frame.indexed.data() + sr * sw;
+      for (std::size_t x = 0; x < sw; ++x) line[x] = lut[src[x]];
     } else {
-      const std::uint8_t* src = frame.rgb.data() + r * sw * 3;
+      const std::uint8_t* src = frame.rgb.data() + sr * sw * 3;
       for (std::size_t x = 0; x < sw; ++x) {
-        line_[x] = (std::uint32_t{src[3 * x]} << 16) | (std::uint32_t{src[3 * x + 1]} << 8) |
-                   src[3 * x + 2];
+        line[x] = (std::uint32_t{src[3 * x]} << 16) | (std::uint32_t{src[3 * x + 1]} << 8) |
+                  src[3 * x + 2];
       }
     }
-    std::uint32_t* row = rows_.data() + r * dw;
-    if (x_.whole == 1) {
-      std::memcpy(row, line_.data(), dw * 4);
-    } else if (x_.whole > 1) {
-      const int k = x_.whole;
-      for (std::size_t x = 0; x < sw; ++x) {
-        for (int j = 0; j < k; ++j) *row++ = line_[x];
+    return line;
+  };
+  if (x_.whole > 0) {
+    // Across, every pixel is repeated k times: blend two rows at the source
+    // width first, then repeat. The same pixels as repeating first, as the
+    // repeating is exact, for a k-th of the blending.
+    for (std::size_t y = 0; y < static_cast<std::size_t>(dstH_); ++y) {
+      const std::uint32_t w = y_.w[y];
+      const std::uint32_t* a = source(y_.a[y]);
+      if (w != 0) {
+        const std::uint32_t* b = source(y_.b[y]);
+        BlendRows(a, b, w, sw, blended_.data());
+        a = blended_.data();
       }
-    } else {
-      for (std::size_t x = 0; x < dw; ++x) {
-        const std::uint32_t w = x_.w[x];
-        row[x] = w == 0 ? line_[x_.a[x]] : Blend(line_[x_.a[x]], line_[x_.b[x]], w);
-      }
+      Repeat(a, sw, x_.whole, out + y * pitch);
     }
+    return;
   }
+  // Across by a fraction: each source row scaled across once, into one of
+  // two rows kept as the source rows are.
+  int across[2] = {-1, -1};
+  const auto wide = [&](int r) -> const std::uint32_t* {
+    std::uint32_t* row = rows_.data() + static_cast<std::size_t>(r & 1) * dw;
+    if (across[r & 1] == r) return row;
+    across[r & 1] = r;
+    const std::uint32_t* line = source(r);
+    for (std::size_t x = 0; x < dw; ++x) {
+      const std::uint32_t w = x_.w[x];
+      row[x] = w == 0 ? line[x_.a[x]] : Blend(line[x_.a[x]], line[x_.b[x]], w);
+    }
+    return row;
+  };
   // Down: copy a scaled row, or blend two at a boundary.
   for (std::size_t y = 0; y < static_cast<std::size_t>(dstH_); ++y) {
     std::uint32_t* dst = out + y * pitch;
-    const std::uint32_t* a = rows_.data() + std::size_t{y_.a[y]} * dw;
     const std::uint32_t w = y_.w[y];
+    const std::uint32_t* a = wide(y_.a[y]);
     if (w == 0) {
       std::memcpy(dst, a, dw * 4);
     } else {
-      // Byte by byte, so that the compiler can do it many lanes at a time.
-      const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
-      const auto* pb =
-          reinterpret_cast<const std::uint8_t*>(rows_.data() + std::size_t{y_.b[y]} * dw);
-      auto* pd = reinterpret_cast<std::uint8_t*>(dst);
-      const std::uint16_t wb = static_cast<std::uint16_t>(w),
-                          wa = static_cast<std::uint16_t>(256 - w);
-      for (std::size_t i = 0; i < dw * 4; ++i) {
-        pd[i] = static_cast<std::uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
-      }
+      BlendRows(a, wide(y_.b[y]), w, dw, dst);
     }
   }
 }

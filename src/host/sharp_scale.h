@@ -27,8 +27,9 @@ class SharpScaler {
 
   int srcW_ = 0, srcH_ = 0, dstW_ = 0, dstH_ = 0;
   Axis x_, y_;
-  std::vector<std::uint32_t> rows_;  // each source row scaled across
-  std::vector<std::uint32_t> line_;  // one source row as XRGB
+  std::vector<std::uint32_t> rows_;     // two source rows scaled across
+  std::vector<std::uint32_t> line_;     // two source rows as XRGB
+  std::vector<std::uint32_t> blended_;  // two source rows blended, at the source width
 };
 
 }  // namespace host

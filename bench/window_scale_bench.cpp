@@ -1,0 +1,69 @@
+// Host CPU cost of the window's sharp scaler, which runs once for every
+// picture the window shows (70 a second): a mode 13h frame and a 720x400
+// text frame scaled into a 4:3 area of window-sized XRGB pixels. The counter
+// "ms_per_s" is what 70 such pictures a second cost one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/sharp_scale.h"
+#include "pc/frame.h"
+
+namespace {
+
+constexpr double kFramesPerSecond = 70.086;
+
+pc::Frame GraphicsFrame() {
+  pc::Frame f;
+  f.kind = pc::Frame::Kind::kGraphics;
+  f.width = 320;
+  f.height = 200;
+  f.indexed.resize(320 * 200);
+  for (std::size_t i = 0; i < f.indexed.size(); ++i)
+    f.indexed[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+  for (int i = 0; i < 256; ++i)
+    f.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i & 63),
+                                              static_cast<std::uint8_t>((i >> 1) & 63),
+                                              static_cast<std::uint8_t>((i >> 2) & 63)};
+  return f;
+}
+
+pc::Frame TextFrame() {
+  pc::Frame f;
+  f.kind = pc::Frame::Kind::kText;
+  f.width = 720;
+  f.height = 400;
+  f.rgb.resize(720 * 400 * 3);
+  for (std::size_t i = 0; i < f.rgb.size(); ++i) f.rgb[i] = static_cast<std::uint8_t>(i * 13);
+  return f;
+}
+
+// Scale N: the window's default size for that scale, the picture at 4:3.
+void ScaleInto(benchmark::State& state, const pc::Frame& frame) {
+  const int scale = static_cast<int>(state.range(0));
+  const int w = 320 * scale, h = 240 * scale;
+  std::vector<std::uint32_t> window(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  host::SharpScaler scaler;
+  for (auto _ : state) {
+    scaler.Scale(frame, w, h, window.data(), w);
+    benchmark::DoNotOptimize(window.data());
+    benchmark::ClobberMemory();
+  }
+  // Seconds per picture times 70,086 pictures per thousand seconds.
+  state.counters["ms_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / (kFramesPerSecond * 1000),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SharpScaleGraphics(benchmark::State& state) {
+  ScaleInto(state, GraphicsFrame());
+}
+BENCHMARK(BM_SharpScaleGraphics)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+void BM_SharpScaleText(benchmark::State& state) {
+  ScaleInto(state, TextFrame());
+}
+BENCHMARK(BM_SharpScaleText)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

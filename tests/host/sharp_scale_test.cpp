@@ -1,0 +1,138 @@
+// The window's scaler against a plain model of sharp scaling: the picture
+// enlarged by whole pixels as far as a whole factor fits, then stretched
+// linearly (pixel centres aligned) to the final size.
+#include "host/sharp_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using host::SharpScaler;
+
+constexpr std::uint32_t kGuard = 0xDEADBEEF;
+
+pc::Frame NoiseFrame(pc::Frame::Kind kind, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  pc::Frame f;
+  f.kind = kind;
+  if (kind == pc::Frame::Kind::kGraphics) {
+    f.width = 320;
+    f.height = 200;
+    f.indexed.resize(320 * 200);
+    for (auto& v : f.indexed) v = static_cast<std::uint8_t>(rng());
+    for (auto& c : f.palette) {
+      c = {static_cast<std::uint8_t>(rng() & 63), static_cast<std::uint8_t>(rng() & 63),
+           static_cast<std::uint8_t>(rng() & 63)};
+    }
+  } else {
+    f.width = 720;
+    f.height = 400;
+    f.rgb.resize(720 * 400 * 3);
+    for (auto& v : f.rgb) v = static_cast<std::uint8_t>(rng());
+  }
+  return f;
+}
+
+std::array<int, 3> SourcePixel(const pc::Frame& f, int x, int y) {
+  const auto i =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) + static_cast<std::size_t>(x);
+  if (f.kind == pc::Frame::Kind::kGraphics) {
+    const pc::Rgb6 c = f.palette[f.indexed[i]];
+    return {pc::Dac6To8(c.r), pc::Dac6To8(c.g), pc::Dac6To8(c.b)};
+  }
+  return {f.rgb[3 * i], f.rgb[3 * i + 1], f.rgb[3 * i + 2]};
+}
+
+// Output pixel i of `to` along an axis of `from` pixels: the two source
+// pixels it lies between and the weight of the second.
+struct Tap {
+  int s0, s1;
+  double f;
+};
+Tap ModelTap(int i, int from, int to) {
+  const int k = std::max(1, to / from);
+  const int big = k * from;
+  const double p = (i + 0.5) * big / to - 0.5;
+  const int j0 = static_cast<int>(std::floor(p));
+  const int s0 = std::clamp(j0, 0, big - 1) / k, s1 = std::clamp(j0 + 1, 0, big - 1) / k;
+  return {s0, s1, s0 == s1 ? 0.0 : p - j0};
+}
+
+TEST(SharpScaler, MatchesTheModelAtEverySizeAndWritesOnlyItsRectangle) {
+  struct Case {
+    int width, height;
+  };
+  const Case sizes[] = {
+      {320, 240}, {640, 480},  {960, 720},   {1280, 960}, {1440, 1080}, {320, 200},   {640, 400},
+      {720, 400}, {1066, 800}, {1707, 1280}, {200, 150},  {3, 7},       {2560, 1920},
+  };
+  SharpScaler s;  // one scaler through all sizes: its tables follow each change
+  for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
+    const pc::Frame frame = NoiseFrame(kind, 7);
+    for (const Case& c : sizes) {
+      SCOPED_TRACE(testing::Message() << (kind == pc::Frame::Kind::kText ? "text " : "graphics ")
+                                      << c.width << "x" << c.height);
+      const int pitch = c.width + 5;
+      std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch) * c.height, kGuard);
+      s.Scale(frame, c.width, c.height, out.data(), pitch);
+      int worst = 0, guardsHit = 0;
+      for (int y = 0; y < c.height; ++y) {
+        const Tap ty = ModelTap(y, frame.height, c.height);
+        for (int x = 0; x < pitch; ++x) {
+          const std::uint32_t got = out[static_cast<std::size_t>(y) * pitch + x];
+          if (x >= c.width) {
+            guardsHit += got != kGuard;
+            continue;
+          }
+          const Tap tx = ModelTap(x, frame.width, c.width);
+          const auto p00 = SourcePixel(frame, tx.s0, ty.s0), p01 = SourcePixel(frame, tx.s1, ty.s0);
+          const auto p10 = SourcePixel(frame, tx.s0, ty.s1), p11 = SourcePixel(frame, tx.s1, ty.s1);
+          for (int ch = 0; ch < 3; ++ch) {
+            const double top = p00[ch] + (p01[ch] - p00[ch]) * tx.f;
+            const double bottom = p10[ch] + (p11[ch] - p10[ch]) * tx.f;
+            const double want = top + (bottom - top) * ty.f;
+            const int have = static_cast<int>((got >> (16 - 8 * ch)) & 0xFF);
+            worst = std::max(worst, static_cast<int>(std::abs(have - want) + 0.5));
+          }
+          ASSERT_EQ(got >> 24, 0u) << "at " << x << "," << y;
+        }
+      }
+      // Each of the two blends rounds its weight to 1/256 (at most half a
+      // level of 255 off) and its result down (less than one level).
+      EXPECT_LE(worst, 3);
+      EXPECT_EQ(guardsHit, 0) << "pixels written past the rectangle";
+    }
+  }
+}
+
+TEST(SharpScaler, AWholeMultipleRepeatsEverySourcePixelExactly) {
+  SharpScaler s;
+  for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
+    const pc::Frame frame = NoiseFrame(kind, 11);
+    for (const int k : {1, 2, 3, 4}) {
+      const int w = frame.width * k, h = frame.height * k;
+      std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+      s.Scale(frame, w, h, out.data());
+      int wrong = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const auto p = SourcePixel(frame, x / k, y / k);
+          const std::uint32_t want = (static_cast<std::uint32_t>(p[0]) << 16) |
+                                     (static_cast<std::uint32_t>(p[1]) << 8) |
+                                     static_cast<std::uint32_t>(p[2]);
+          wrong += out[static_cast<std::size_t>(y) * w + x] != want;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "factor " << k;
+    }
+  }
+}
+
+}  // namespace
