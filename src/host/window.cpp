@@ -42,17 +42,32 @@ constexpr int kMaxQueuedPictures = 8;
 constexpr auto kMaxLag = std::chrono::milliseconds(250);
 
 // Holds virtual time to the wall clock: the PC sleeps while it is ahead.
+//
+// The clock asks at every step of virtual time, and while the program waits
+// for the retrace those steps are many and short. Reading the wall clock at
+// each, and sleeping whenever the PC is a little ahead, would cost the host
+// a thousand wake-ups a second. So the wall clock is read at most once per
+// kCheckStep of virtual time, and the PC may run up to kLead ahead before it
+// sleeps, until the wall clock has caught up: a few hundred sleeps a second.
+// The lead is small against the sound queue and a quarter of a display
+// frame, and keys are taken once a frame anyway.
 class RealTimePacer : public pc::Pacer {
  public:
+  static constexpr pc::Time kLead = pc::Millis(4);
+  static constexpr pc::Time kCheckStep = pc::Micros(250);
+
   void Start(pc::Time now) {
     virtualStart_ = now;
+    nextCheck_ = now;
     wallStart_ = WallClock::now();
   }
   void WaitUntil(pc::Time t) override {
+    if (t < nextCheck_) return;
+    nextCheck_ = t + kCheckStep;
     const auto target =
         wallStart_ + std::chrono::nanoseconds((t - virtualStart_) / pc::kPicosPerNano);
     const auto now = WallClock::now();
-    if (target > now + std::chrono::microseconds(500)) {
+    if (target > now + std::chrono::nanoseconds(kLead / pc::kPicosPerNano)) {
       std::this_thread::sleep_until(target);
     } else if (now - target > kMaxLag) {
       // Far behind: give up the debt beyond the limit instead of running
@@ -63,6 +78,7 @@ class RealTimePacer : public pc::Pacer {
 
  private:
   pc::Time virtualStart_ = 0;
+  pc::Time nextCheck_ = 0;  // virtual time of the next look at the wall clock
   WallClock::time_point wallStart_;
 };
 
