@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libadplug-dev libsdl2-dev libpng-dev zlib1g-dev console-data
+  libadplug-dev libsdl2-dev libx11-dev libxext-dev libxrender-dev libpng-dev zlib1g-dev console-data
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   xvfb xauth xdotool ffmpeg sox imagemagick clang libclang-rt-14-dev python3
 )

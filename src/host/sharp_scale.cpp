@@ -57,6 +57,29 @@ void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) 
 
 }  // namespace
 
+void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]) {
+  for (int i = 0; i < 256; ++i) {
+    const pc::Rgb6 c = frame.palette[static_cast<std::size_t>(i)];
+    lut[i] = (std::uint32_t{pc::Dac6To8(c.r)} << 16) | (std::uint32_t{pc::Dac6To8(c.g)} << 8) |
+             pc::Dac6To8(c.b);
+  }
+}
+
+void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out) {
+  const auto w = static_cast<std::size_t>(frame.width);
+  const auto r = static_cast<std::size_t>(row);
+  if (frame.kind == pc::Frame::Kind::kGraphics) {
+    const std::uint8_t* src = frame.indexed.data() + r * w;
+    for (std::size_t x = 0; x < w; ++x) out[x] = lut[src[x]];
+  } else {
+    const std::uint8_t* src = frame.rgb.data() + r * w * 3;
+    for (std::size_t x = 0; x < w; ++x) {
+      out[x] =
+          (std::uint32_t{src[3 * x]} << 16) | (std::uint32_t{src[3 * x + 1]} << 8) | src[3 * x + 2];
+    }
+  }
+}
+
 void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
   axis.a.resize(static_cast<std::size_t>(to));
   axis.b.resize(static_cast<std::size_t>(to));
@@ -93,14 +116,7 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     blended_.assign(static_cast<std::size_t>(srcW_), 0);
   }
   std::uint32_t lut[256];
-  const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
-  if (indexed) {
-    for (int i = 0; i < 256; ++i) {
-      const pc::Rgb6 c = frame.palette[static_cast<std::size_t>(i)];
-      lut[i] = (std::uint32_t{pc::Dac6To8(c.r)} << 16) | (std::uint32_t{pc::Dac6To8(c.g)} << 8) |
-               pc::Dac6To8(c.b);
-    }
-  }
+  if (frame.kind == pc::Frame::Kind::kGraphics) PaletteToXrgb(frame, lut);
   const std::size_t sw = static_cast<std::size_t>(srcW_), dw = static_cast<std::size_t>(dstW_);
   // Source rows as XRGB, each made when the rows going down first need it.
   // Those need row r, or rows r and r + 1, in order: two rows of room (one
@@ -110,17 +126,7 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     std::uint32_t* line = line_.data() + static_cast<std::size_t>(r & 1) * sw;
     if (made[r & 1] == r) return line;
     made[r & 1] = r;
-    const auto sr = static_cast<std::size_t>(r);
-    if (indexed) {
-      const std::uint8_t* src = frame.indexed.data() + sr * sw;
-      for (std::size_t x = 0; x < sw; ++x) line[x] = lut[src[x]];
-    } else {
-      const std::uint8_t* src = frame.rgb.data() + sr * sw * 3;
-      for (std::size_t x = 0; x < sw; ++x) {
-        line[x] = (std::uint32_t{src[3 * x]} << 16) | (std::uint32_t{src[3 * x + 1]} << 8) |
-                  src[3 * x + 2];
-      }
-    }
+    FrameRowToXrgb(frame, lut, r, line);
     return line;
   };
   if (x_.whole > 0) {

@@ -11,6 +11,12 @@
 
 namespace host {
 
+// The DAC palette of a graphics frame as 32-bit XRGB.
+void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]);
+// Row `row` of `frame` as 32-bit XRGB; `lut` from PaletteToXrgb for a
+// graphics frame, unused for text.
+void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out);
+
 class SharpScaler {
  public:
   // Scales `frame` to width x height pixels into `out`, rows `stride`

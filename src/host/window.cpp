@@ -9,12 +9,14 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "host/image_file.h"
 #include "host/outputs.h"
 #include "host/scan_codes.h"
+#include "host/server_scaler.h"
 #include "host/session.h"
 #include "host/sharp_scale.h"
 #include "pc/audio.h"
@@ -182,6 +184,7 @@ class Window : public pc::FrameSink {
   Window(const Options& o, Session& s) : options_(o), session_(s) {}
   ~Window() override {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+    server_.reset();  // its pictures refer to the window
     if (window_ != nullptr) SDL_DestroyWindow(window_);
   }
 
@@ -191,7 +194,20 @@ class Window : public pc::FrameSink {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ == nullptr) return false;
-    if (SDL_GetWindowSurface(window_) == nullptr) return false;
+    // The display server scales when it can (on the graphics card, on a
+    // desktop); otherwise the pixels are scaled here into the window's
+    // shared-memory surface. VELLUMAR_SCALING=cpu asks for the latter;
+    // VELLUMAR_SCALING=server says so when the server cannot.
+    const char* scaling = std::getenv("VELLUMAR_SCALING");
+    if (scaling == nullptr || std::strcmp(scaling, "cpu") != 0) {
+      server_ = std::make_unique<ServerScaler>();
+      if (!server_->Open(window_)) {
+        server_.reset();
+        if (scaling != nullptr && std::strcmp(scaling, "server") == 0)
+          std::fprintf(stderr, "vellumar: the display server cannot scale; scaling on the CPU\n");
+      }
+    }
+    if (server_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) return false;
     fullscreen_ = options_.fullscreen;
     OpenAudio();
     return true;
@@ -294,9 +310,16 @@ class Window : public pc::FrameSink {
   }
 
   void Present(const pc::Frame& frame) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return;
-    const int outW = surface->w, outH = surface->h;
+    SDL_Surface* surface = nullptr;
+    int outW = 0, outH = 0;
+    if (server_ != nullptr) {
+      SDL_GetWindowSize(window_, &outW, &outH);
+    } else {
+      surface = SDL_GetWindowSurface(window_);
+      if (surface == nullptr) return;
+      outW = surface->w;
+      outH = surface->h;
+    }
     // The picture's shape: a 4:3 monitor, or its pixels square.
     const double aspect =
         options_.squarePixels ? static_cast<double>(frame.width) / frame.height : 4.0 / 3.0;
@@ -311,10 +334,18 @@ class Window : public pc::FrameSink {
     dst.x = (outW - dst.w) / 2;
     dst.y = (outH - dst.h) / 2;
     if (dst.w < 1 || dst.h < 1) return;
-    const bool fresh = surface != surface_ || outW != surfaceW_ || outH != surfaceH_;
+    const bool fresh = surface != surface_ || outW != surfaceW_ || outH != surfaceH_ || exposed_;
     // A picture that did not change since the last one needs no work (the
     // viewer at rest, a held title).
     if (!fresh && SamePicture(frame, shown_)) return;
+    exposed_ = false;
+    if (server_ != nullptr) {
+      surface_ = nullptr;
+      surfaceW_ = outW;
+      surfaceH_ = outH;
+      server_->Present(frame, dst, outW, outH, fresh);
+      return;
+    }
     if (fresh) {
       // A new surface: the bars around the picture become black once.
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -383,6 +414,10 @@ class Window : public pc::FrameSink {
         case SDL_QUIT:
           session_.machine().RequestStop(0, "window closed");
           break;
+        case SDL_WINDOWEVENT:
+          // Uncovered: the window system kept nothing of it, draw it all again.
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
+          break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
           const bool down = e.type == SDL_KEYDOWN;
@@ -417,8 +452,10 @@ class Window : public pc::FrameSink {
   const Options& options_;
   Session& session_;
   SDL_Window* window_ = nullptr;
-  SDL_Surface* surface_ = nullptr;  // the window's pixels as last seen
+  std::unique_ptr<ServerScaler> server_;  // when the display server scales
+  SDL_Surface* surface_ = nullptr;        // the window's pixels as last seen
   int surfaceW_ = 0, surfaceH_ = 0;
+  bool exposed_ = false;  // the window must be drawn again whole
   SharpScaler scaler_;
   std::vector<std::uint32_t> scaled_;
   bool fullscreen_ = false;

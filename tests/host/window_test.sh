@@ -3,11 +3,16 @@
 # time with a key script; the window is resized to 16:10, and a screenshot
 # taken while the plasma fills the picture must show it at 4:3 in the middle
 # with black bars left and right. The run must end by itself with status 0.
+# Then the display server's scaling and the CPU's must show the same pixels:
+# a held title (graphics, whole-pixel step and smooth step) and the viewer at
+# rest (text, smooth step only), each screenshot once per way of scaling.
 set -euo pipefail
 bin="$1"
+nfo="$(cd "$(dirname "$0")/../.." && pwd)/assets/vellumar.nfo"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+cp "$nfo" .
 
 cat > inner.sh <<INNER
 #!/usr/bin/env bash
@@ -47,3 +52,40 @@ print("lit columns", first, "..", last)
 assert 100 <= first <= 112 and 1167 <= last <= 1179, (first, last)
 PY
 echo "window: picture at 4:3 with black bars, exit status 0"
+
+# The title is held from 3.3 s to 4.3 s; after the key at 5 s the viewer is
+# at rest from about 13 s.
+cat > shots.sh <<INNER
+#!/usr/bin/env bash
+set -u
+"$bin" --keys "5:space,16:esc" --time-limit 30 > console-\$MODE.txt 2> errors-\$MODE.txt &
+pid=\$!
+sleep 3.8
+import -window root title-\$MODE.png
+sleep 9.7
+import -window root viewer-\$MODE.png
+wait \$pid
+echo \$? > status-\$MODE.txt
+INNER
+chmod +x shots.sh
+for mode in server cpu; do
+  MODE=$mode SDL_AUDIODRIVER=dummy VELLUMAR_SCALING=$mode xvfb-run -a -s "-screen 0 1280x960x24" ./shots.sh
+  [ "$(cat status-$mode.txt)" = 0 ] || { echo "$mode scaling: exit status $(cat status-$mode.txt)"; cat errors-$mode.txt; exit 1; }
+done
+if grep -q "cannot scale" errors-server.txt; then
+  echo "the display server did not scale"; cat errors-server.txt; exit 1
+fi
+python3 - <<'PY'
+import subprocess
+def load(p):
+    return subprocess.run(["convert", p, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+for shot in ("title", "viewer"):
+    a, b = load(shot + "-server.png"), load(shot + "-cpu.png")
+    assert len(a) == len(b) == 1280 * 960 * 3
+    lit = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b"\0\0\0")
+    worst = max(abs(x - y) for x, y in zip(a, b))
+    print(shot, "lit pixels", lit, "largest difference", worst)
+    # The server's smooth step weighs in steps of 1/128, the CPU's of 1/256.
+    assert lit > 20000 and worst <= 8, (shot, lit, worst)
+PY
+echo "window: the display server's scaling shows the CPU's pixels"

@@ -1,0 +1,274 @@
+#include "host/server_scaler.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/sharp_scale.h"
+
+namespace host {
+
+namespace {
+
+// X reports errors after the fact, and by default ends the process; while
+// the server's resources are being made, errors are caught here instead.
+int caughtErrors = 0;
+int CatchError(Display*, XErrorEvent*) {
+  ++caughtErrors;
+  return 0;
+}
+
+class CatchErrors {
+ public:
+  explicit CatchErrors(Display* dpy) : dpy_(dpy) {
+    XSync(dpy_, False);
+    caughtErrors = 0;
+    old_ = XSetErrorHandler(CatchError);
+  }
+  ~CatchErrors() {
+    XSync(dpy_, False);
+    XSetErrorHandler(old_);
+  }
+  bool Failed() {
+    XSync(dpy_, False);
+    return caughtErrors != 0;
+  }
+
+ private:
+  Display* dpy_;
+  int (*old_)(Display*, XErrorEvent*) = nullptr;
+};
+
+XTransform Scaling(double sx, double sy) {
+  XTransform t{};
+  t.matrix[0][0] = XDoubleToFixed(sx);
+  t.matrix[1][1] = XDoubleToFixed(sy);
+  t.matrix[2][2] = XDoubleToFixed(1);
+  return t;
+}
+
+}  // namespace
+
+struct ServerScaler::X {
+  Display* dpy = nullptr;
+  Window window = 0;
+  Visual* visual = nullptr;
+  XRenderPictFormat* format = nullptr;  // the window's, used for the pixmaps too
+  Picture windowPicture = 0;
+
+  // The picture at its own size: the shared image, its pixmap and picture.
+  int srcW = 0, srcH = 0;
+  XShmSegmentInfo shm{};
+  XImage* image = nullptr;
+  Pixmap source = 0;
+  Picture sourcePicture = 0;
+  GC gc = nullptr;
+
+  // The picture enlarged by whole pixels (when a factor is above 1), and the
+  // rectangle the smooth step was set up for.
+  int kx = 0, ky = 0;
+  Pixmap whole = 0;
+  Picture wholePicture = 0;
+  int dstW = 0, dstH = 0;
+
+  std::uint32_t lut[256] = {};
+
+  ~X() {
+    FreeSource();
+    if (windowPicture != 0) XRenderFreePicture(dpy, windowPicture);
+    XSync(dpy, False);
+  }
+
+  void FreeWhole() {
+    if (wholePicture != 0) XRenderFreePicture(dpy, wholePicture);
+    if (whole != 0) XFreePixmap(dpy, whole);
+    wholePicture = 0;
+    whole = 0;
+    kx = ky = dstW = dstH = 0;
+  }
+
+  void FreeSource() {
+    FreeWhole();
+    if (sourcePicture != 0) XRenderFreePicture(dpy, sourcePicture);
+    if (source != 0) XFreePixmap(dpy, source);
+    if (gc != nullptr) XFreeGC(dpy, gc);
+    if (image != nullptr) {
+      XShmDetach(dpy, &shm);
+      XSync(dpy, False);
+      shmdt(shm.shmaddr);
+      image->data = nullptr;  // the shared memory, not the image's own
+      XDestroyImage(image);
+    }
+    sourcePicture = 0;
+    source = 0;
+    gc = nullptr;
+    image = nullptr;
+    srcW = srcH = 0;
+  }
+
+  // A shared image and a pixmap of w x h, with RENDER pictures that clamp at
+  // the edges as the CPU scaler does.
+  bool MakeSource(int w, int h) {
+    FreeSource();
+    CatchErrors catching(dpy);
+    image = XShmCreateImage(dpy, visual, 24, ZPixmap, nullptr, &shm, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h));
+    if (image == nullptr) return false;
+    const std::uint32_t probe = 1;
+    const bool littleEndian = *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
+    if (image->bits_per_pixel != 32 || (image->byte_order == LSBFirst) != littleEndian) {
+      XDestroyImage(image);
+      image = nullptr;
+      return false;
+    }
+    const std::size_t bytes =
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h);
+    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm.shmid < 0) {
+      XDestroyImage(image);
+      image = nullptr;
+      return false;
+    }
+    shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(shm.shmid, IPC_RMID, nullptr);
+      XDestroyImage(image);
+      image = nullptr;
+      return false;
+    }
+    image->data = shm.shmaddr;
+    shm.readOnly = False;
+    const bool attached = XShmAttach(dpy, &shm) != 0 && !catching.Failed();
+    // Marked for removal now: it goes when both sides have let go of it.
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      shmdt(shm.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+      image = nullptr;
+      return false;
+    }
+    source = XCreatePixmap(dpy, window, static_cast<unsigned>(w), static_cast<unsigned>(h), 24);
+    gc = XCreateGC(dpy, source, 0, nullptr);
+    XRenderPictureAttributes pa{};
+    pa.repeat = RepeatPad;
+    sourcePicture = XRenderCreatePicture(dpy, source, format, CPRepeat, &pa);
+    srcW = w;
+    srcH = h;
+    if (catching.Failed()) {
+      FreeSource();
+      return false;
+    }
+    return true;
+  }
+
+  // The steps from the picture to a dst.w x dst.h rectangle: nearest by the
+  // whole factors of each axis, then bilinear for the rest.
+  void MakeSteps(int w, int h) {
+    FreeWhole();
+    kx = std::max(1, w / srcW);
+    ky = std::max(1, h / srcH);
+    dstW = w;
+    dstH = h;
+    XRenderPictureAttributes pa{};
+    pa.repeat = RepeatPad;
+    Picture smooth = sourcePicture;
+    if (kx > 1 || ky > 1) {
+      whole = XCreatePixmap(dpy, window, static_cast<unsigned>(kx * srcW),
+                            static_cast<unsigned>(ky * srcH), 24);
+      wholePicture = XRenderCreatePicture(dpy, whole, format, CPRepeat, &pa);
+      XTransform t = Scaling(1.0 / kx, 1.0 / ky);
+      XRenderSetPictureTransform(dpy, sourcePicture, &t);
+      XRenderSetPictureFilter(dpy, sourcePicture, const_cast<char*>(FilterNearest), nullptr, 0);
+      smooth = wholePicture;
+    }
+    XTransform t = Scaling(static_cast<double>(kx * srcW) / w, static_cast<double>(ky * srcH) / h);
+    XRenderSetPictureTransform(dpy, smooth, &t);
+    XRenderSetPictureFilter(dpy, smooth, const_cast<char*>(FilterBilinear), nullptr, 0);
+  }
+};
+
+ServerScaler::ServerScaler() = default;
+ServerScaler::~ServerScaler() = default;
+
+bool ServerScaler::Open(SDL_Window* window) {
+  x_.reset();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  Display* dpy = info.info.x11.display;
+  int event = 0, error = 0, major = 0, minor = 0;
+  // Filters and transforms came with RENDER 0.6, edge padding with 0.10.
+  if (XRenderQueryExtension(dpy, &event, &error) == 0 ||
+      XRenderQueryVersion(dpy, &major, &minor) == 0 || (major == 0 && minor < 10))
+    return false;
+  if (XShmQueryExtension(dpy) == 0) return false;
+  XWindowAttributes wa{};
+  if (XGetWindowAttributes(dpy, info.info.x11.window, &wa) == 0 || wa.depth != 24 ||
+      wa.visual->red_mask != 0xFF0000 || wa.visual->green_mask != 0xFF00 ||
+      wa.visual->blue_mask != 0xFF)
+    return false;
+  auto x = std::make_unique<X>();
+  x->dpy = dpy;
+  x->window = info.info.x11.window;
+  x->visual = wa.visual;
+  x->format = XRenderFindVisualFormat(dpy, wa.visual);
+  if (x->format == nullptr) return false;
+  {
+    CatchErrors catching(dpy);
+    x->windowPicture = XRenderCreatePicture(dpy, x->window, x->format, 0, nullptr);
+    if (catching.Failed()) {
+      x->windowPicture = 0;
+      return false;
+    }
+  }
+  // A first picture proves the shared memory works with this server (it
+  // does not over a network).
+  if (!x->MakeSource(320, 200)) return false;
+  x_ = std::move(x);
+  return true;
+}
+
+void ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int windowW, int windowH,
+                           bool clear) {
+  if (x_ == nullptr || frame.width < 1 || frame.height < 1) return;
+  X& x = *x_;
+  if ((frame.width != x.srcW || frame.height != x.srcH) && !x.MakeSource(frame.width, frame.height))
+    return;
+  if (dst.w != x.dstW || dst.h != x.dstH) x.MakeSteps(dst.w, dst.h);
+
+  const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
+  if (indexed) PaletteToXrgb(frame, x.lut);
+  for (int r = 0; r < x.srcH; ++r) {
+    auto* row = reinterpret_cast<std::uint32_t*>(x.image->data + r * x.image->bytes_per_line);
+    FrameRowToXrgb(frame, x.lut, r, row);
+  }
+  XShmPutImage(x.dpy, x.source, x.gc, x.image, 0, 0, 0, 0, static_cast<unsigned>(x.srcW),
+               static_cast<unsigned>(x.srcH), False);
+  Picture smooth = x.sourcePicture;
+  if (x.wholePicture != 0) {
+    XRenderComposite(x.dpy, PictOpSrc, x.sourcePicture, None, x.wholePicture, 0, 0, 0, 0, 0, 0,
+                     static_cast<unsigned>(x.kx * x.srcW), static_cast<unsigned>(x.ky * x.srcH));
+    smooth = x.wholePicture;
+  }
+  if (clear) {
+    const XRenderColor black{0, 0, 0, 0xFFFF};
+    XRenderFillRectangle(x.dpy, PictOpSrc, x.windowPicture, &black, 0, 0,
+                         static_cast<unsigned>(windowW), static_cast<unsigned>(windowH));
+  }
+  XRenderComposite(x.dpy, PictOpSrc, smooth, None, x.windowPicture, 0, 0, 0, 0, dst.x, dst.y,
+                   static_cast<unsigned>(dst.w), static_cast<unsigned>(dst.h));
+  // The shared image is written again for the next picture: wait until the
+  // server has taken this one.
+  XSync(x.dpy, False);
+}
+
+}  // namespace host
