@@ -1,6 +1,7 @@
 #include "host/sharp_scale.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -73,10 +74,18 @@ void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, s
     for (std::size_t x = 0; x < w; ++x) out[x] = lut[src[x]];
   } else {
     const std::uint8_t* src = frame.rgb.data() + r * w * 3;
-    for (std::size_t x = 0; x < w; ++x) {
-      out[x] =
-          (std::uint32_t{src[3 * x]} << 16) | (std::uint32_t{src[3 * x + 1]} << 8) | src[3 * x + 2];
+    if (w == 0) return;
+    // Four bytes at a time (the pixel and the next one's first byte), read
+    // as a big-endian word: R, G, B land in place with one shift. The last
+    // pixel of the row goes alone, so as not to read past the frame.
+    for (std::size_t x = 0; x + 1 < w; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, src + 3 * x, 4);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+      out[x] = v >> 8;
     }
+    const std::uint8_t* last = src + 3 * (w - 1);
+    out[w - 1] = (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8) | last[2];
   }
 }
 
