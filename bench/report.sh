@@ -59,22 +59,31 @@ fm_speed=$(python3 -c "print(f'{1000 / $fm_ms:.1f}')")
 fm_ms=$(python3 -c "print(f'{$fm_ms:.2f}')")
 
 # --- 2. Window CPU per second of show ------------------------------------------------
-window_line="not measured (no xvfb-run)"
-window_ms="–"
-window_ratio="–"
+# One row per way of scaling: "mode|program ms|ratio|X server ms".
+window_rows=()
 if command -v xvfb-run >/dev/null 2>&1; then
   out=$("$top/bench/window-cpu.sh" "$build" 30 2>/dev/null || true)
-  window_ms=$(echo "$out" | sed -n 's/.*: \([0-9.]*\) ms of CPU per second of show/\1/p')
-  window_ratio=$(echo "$out" | sed -n 's/^ratio: //p')
-  [ -n "$window_ms" ] || { window_ms="–"; window_ratio="–"; }
-  window_line="window under Xvfb at scale 3, 30 s of show"
+  while IFS= read -r row; do window_rows+=("$row"); done < <(echo "$out" | sed -n \
+    's/^window at scale 3, \([a-z]*\) scaling, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms$/\1|\2|\3|\4/p')
 fi
+window_table=""
+for row in "${window_rows[@]}"; do
+  IFS='|' read -r mode ms _ server <<<"$row"
+  ratio=$(python3 -c "print(f'{$ms / $fm_ms:.2f}')")
+  case "$mode" in
+    server) how="the X server scaling (RENDER)" ;;
+    *) how="scaling on the CPU (\`VELLUMAR_SCALING=cpu\`)" ;;
+  esac
+  window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms) | FM emulator alone: ${fm_ms} ms per second of sound (x${ratio}) |"$'\n'
+done
+[ -n "$window_table" ] || window_table="| Window | not measured (no xvfb-run) | – |"$'\n'
 
 # --- 3. Per-frame costs against a plain page copy -------------------------------------
 {
   bench "$build/gfx_bench"
   bench "$build/particles_bench"
   [ -x "$build/scanout_bench" ] && bench "$build/scanout_bench"
+  [ -x "$build/window_scale_bench" ] && bench "$build/window_scale_bench" --benchmark_filter=/3
 } > "$work/frames.txt"
 
 # --- 4. Recording speed ------------------------------------------------------------------
@@ -103,7 +112,7 @@ print("| Headless show, no output ($seconds s of virtual time in $show_wall s, b
       "| FM emulator alone (Nuked OPL3, \`BM_AdPlugNukedAloneSecond\`): $fm_speed s of sound per wall s |")
 print("| Headless show with its sound written (\`--wav\`; $seconds s in $wav_wall s, best of 3) | **$wav_speed** virtual s per wall s "
       "| FM emulator alone: $fm_speed s of sound per wall s |")
-print("| $window_line | **$window_ms** ms of CPU per second of show | FM emulator alone: ${fm_ms} ms per second of sound (x$window_ratio) |")
+print("""${window_table}""".rstrip("\n"))
 labels = [
     ("BM_CopyPage", "CopyPage: one page to the screen (the plain page copy)"),
     ("BM_Memcpy64000", "memcpy of 64,000 bytes on the host"),
@@ -113,6 +122,8 @@ labels = [
     ("BM_SpawnLineWithoutFrames", "a whole line of particles spawned (18 characters, no bar frames)"),
     ("BM_ScanOutMode13h", "scan-out of a mode 13h frame (320x200 indexed)"),
     ("BM_ScanOutText", "scan-out of a text frame (720x400 RGB)"),
+    ("BM_SharpScaleGraphics/3", "the window's CPU scaling of a mode 13h frame to 960x720"),
+    ("BM_SharpScaleText/3", "the window's CPU scaling of a text frame to 960x720"),
 ]
 for name, label in labels:
     if name not in rows:
