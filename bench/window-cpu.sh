@@ -2,9 +2,12 @@
 # CPU cost of the show in a real window (under Xvfb, dummy audio), per second
 # of show, next to what the FM emulator alone costs for the same second of
 # sound. Measured both ways the window can scale: by the display server
-# (the default where the server can) and on the CPU (VELLUMAR_SCALING=cpu).
-# The X server's own CPU time is given beside the program's: under Xvfb the
-# server scales on the CPU too, where a desktop's server uses its GPU.
+# (VELLUMAR_SCALING=server; the default on a server that renders on a GPU)
+# and on the CPU (VELLUMAR_SCALING=cpu; the default under Xvfb). The X
+# server's own CPU time is given beside the program's: Xvfb scales on the
+# CPU, where a desktop's server uses its GPU.
+# The FM emulator is measured right before and right after each window run
+# and the two averaged: on a shared machine the speed of a core drifts.
 # Usage: bench/window-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,32 +15,52 @@ build="$(cd "${1:-$top/build}" && pwd)"
 seconds="${2:-30}"
 scale="${3:-3}"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+xpid=""
+trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$top/assets/vellumar.nfo" "$work/" 2>/dev/null || true
 cd "$work"
 
-# The FM emulator alone rendering one second of the song.
-fm_ms=$("$build/music_bench" --benchmark_filter=BM_AdPlugNukedAloneSecond --benchmark_format=csv 2>/dev/null |
-  awk -F, '/BM_AdPlugNukedAloneSecond/ {print $4}')
+# The FM emulator alone rendering one second of the song, in ms.
+fm_alone() {
+  "$build/music_bench" --benchmark_filter=BM_AdPlugNukedAloneSecond --benchmark_format=csv 2>/dev/null |
+    awk -F, '/BM_AdPlugNukedAloneSecond/ {print $4}'
+}
+# CPU seconds a process has used so far.
+cpu_of() {
+  python3 -c "
+import os, sys
+f = open('/proc/$1/stat').read().rsplit(')', 1)[1].split()
+print((int(f[11]) + int(f[12])) / os.sysconf('SC_CLK_TCK'))"
+}
 
-# Runs the window for a fixed stretch of show; reads the program's CPU time
-# and that of everything under xvfb-run (the program, the X server, and
-# xvfb-run's own few milliseconds).
 for mode in server cpu; do
-  VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy /usr/bin/time -f "%U %S" -o all.txt \
-    xvfb-run -a -s "-screen 0 1280x960x24" \
+  # An X server of our own, so that its CPU time can be read.
+  display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  before=$(fm_alone)
+  x0=$(cpu_of "$xpid")
+  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy \
     /usr/bin/time -f "%U %S %e" -o program.txt "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
     >/dev/null 2>errors.txt || true
+  x1=$(cpu_of "$xpid")
+  after=$(fm_alone)
+  kill "$xpid"
+  wait "$xpid" 2>/dev/null || true
+  xpid=""
   if grep -q "cannot scale" errors.txt; then
     echo "window at scale ${scale}, ${mode} scaling: not available here"
     continue
   fi
   read -r user sys wall < <(tail -n 1 program.txt)
-  read -r all_user all_sys < <(tail -n 1 all.txt)
-  show_ms=$(python3 -c "print(round(($user + $sys) * 1000 / $seconds, 2))")
-  server_ms=$(python3 -c "print(round(($all_user + $all_sys - $user - $sys) * 1000 / $seconds, 2))")
-  ratio=$(python3 -c "print(round($show_ms / $fm_ms, 2))")
-  echo "window at scale ${scale}, ${mode} scaling, ${seconds} s of show in ${wall} s:" \
-    "${show_ms} ms of CPU per second of show (x${ratio} of the FM emulator); X server ${server_ms} ms"
+  python3 - <<PY
+show = ($user + $sys) * 1000 / $seconds
+server = ($x1 - $x0) * 1000 / $seconds
+fm = ($before + $after) / 2
+print(f"window at scale $scale, $mode scaling, $seconds s of show in $wall s: "
+      f"{show:.2f} ms of CPU per second of show (x{show / fm:.2f} of the FM emulator); "
+      f"X server {server:.2f} ms; FM emulator alone {fm:.2f} ms ($before before, $after after)")
+PY
 done
-echo "FM emulator alone: ${fm_ms} ms of CPU per second of sound"

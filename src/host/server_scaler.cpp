@@ -198,7 +198,7 @@ struct ServerScaler::X {
 ServerScaler::ServerScaler() = default;
 ServerScaler::~ServerScaler() = default;
 
-bool ServerScaler::Open(SDL_Window* window) {
+bool ServerScaler::Open(SDL_Window* window, bool onlyOnGpu) {
   x_.reset();
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -211,6 +211,8 @@ bool ServerScaler::Open(SDL_Window* window) {
       XRenderQueryVersion(dpy, &major, &minor) == 0 || (major == 0 && minor < 10))
     return false;
   if (XShmQueryExtension(dpy) == 0) return false;
+  int opcode = 0;
+  if (onlyOnGpu && XQueryExtension(dpy, "DRI3", &opcode, &event, &error) == 0) return false;
   XWindowAttributes wa{};
   if (XGetWindowAttributes(dpy, info.info.x11.window, &wa) == 0 || wa.depth != 24 ||
       wa.visual->red_mask != 0xFF0000 || wa.visual->green_mask != 0xFF00 ||

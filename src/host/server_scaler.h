@@ -23,10 +23,12 @@ class ServerScaler {
   ServerScaler& operator=(const ServerScaler&) = delete;
 
   // Takes the window's X11 display. False, holding nothing, when the window
-  // is not an X11 one or the server lacks what is needed (RENDER 0.6 with
-  // filters, MIT-SHM, a 24-bit true-colour visual); the caller then scales
-  // on the CPU.
-  bool Open(SDL_Window* window);
+  // is not an X11 one or the server lacks what is needed (RENDER 0.10,
+  // MIT-SHM, a 24-bit true-colour visual); the caller then scales on the
+  // CPU. With `onlyOnGpu`, also false for a server that does not render on
+  // a graphics card (no DRI3, as Xvfb and VNC servers): those scale with
+  // the CPU as well, at a higher cost than the program's own scaler.
+  bool Open(SDL_Window* window, bool onlyOnGpu);
 
   // Draws `frame` scaled into `dst` of the window's windowW x windowH
   // pixels; with `clear`, makes the rest of the window black first. Returns

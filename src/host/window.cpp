@@ -194,16 +194,19 @@ class Window : public pc::FrameSink {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ == nullptr) return false;
-    // The display server scales when it can (on the graphics card, on a
-    // desktop); otherwise the pixels are scaled here into the window's
-    // shared-memory surface. VELLUMAR_SCALING=cpu asks for the latter;
-    // VELLUMAR_SCALING=server says so when the server cannot.
+    // A display server that renders on the graphics card scales the
+    // picture; otherwise the pixels are scaled here into the window's
+    // shared-memory surface. VELLUMAR_SCALING=cpu always scales here;
+    // VELLUMAR_SCALING=server lets any server that can scale do it, and says
+    // so when it cannot.
     const char* scaling = std::getenv("VELLUMAR_SCALING");
-    if (scaling == nullptr || std::strcmp(scaling, "cpu") != 0) {
+    const bool cpu = scaling != nullptr && std::strcmp(scaling, "cpu") == 0;
+    const bool server = scaling != nullptr && std::strcmp(scaling, "server") == 0;
+    if (!cpu) {
       server_ = std::make_unique<ServerScaler>();
-      if (!server_->Open(window_)) {
+      if (!server_->Open(window_, !server)) {
         server_.reset();
-        if (scaling != nullptr && std::strcmp(scaling, "server") == 0)
+        if (server)
           std::fprintf(stderr, "vellumar: the display server cannot scale; scaling on the CPU\n");
       }
     }
