@@ -239,12 +239,13 @@ bool ServerScaler::Open(SDL_Window* window, bool onlyOnGpu) {
   return true;
 }
 
-void ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int windowW, int windowH,
+bool ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int windowW, int windowH,
                            bool clear) {
-  if (x_ == nullptr || frame.width < 1 || frame.height < 1) return;
+  if (x_ == nullptr) return false;
+  if (frame.width < 1 || frame.height < 1) return true;
   X& x = *x_;
   if ((frame.width != x.srcW || frame.height != x.srcH) && !x.MakeSource(frame.width, frame.height))
-    return;
+    return false;
   if (dst.w != x.dstW || dst.h != x.dstH) x.MakeSteps(dst.w, dst.h);
 
   const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
@@ -271,6 +272,7 @@ void ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int wind
   // The shared image is written again for the next picture: wait until the
   // server has taken this one.
   XSync(x.dpy, False);
+  return true;
 }
 
 }  // namespace host

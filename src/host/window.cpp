@@ -346,7 +346,11 @@ class Window : public pc::FrameSink {
       surface_ = nullptr;
       surfaceW_ = outW;
       surfaceH_ = outH;
-      server_->Present(frame, dst, outW, outH, fresh);
+      if (server_->Present(frame, dst, outW, outH, fresh)) return;
+      // The server could not take this picture: scale on the CPU from now on.
+      server_.reset();
+      surfaceW_ = 0;
+      Present(frame);
       return;
     }
     if (fresh) {
