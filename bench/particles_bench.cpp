@@ -2,27 +2,16 @@
 // the spawning of a whole line of text without its bar frames.
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
 #include "data/big_font.h"
 #include "data/intro_lines.h"
 #include "gfx/particles.h"
-#include "gfx/vga_layer.h"
-#include "pc/heap.h"
-#include "pc/runtime.h"
 #include "program/program.h"
 
 namespace {
 
-struct Rig {
-  Rig() {
-    gfx::InitVgaLayer(p);
-    gfx::AllocWorkPage(p);
-    p.graphics.textPagePtr = m.rt().heap().GetMem(gfx::kPageBytes, {});
-    p.graphics.textPage = p.graphics.textPagePtr.segment;
-    gfx::FillPage(p, p.graphics.textPage, 0);
-    gfx::InitParticles(p);
-  }
-  pc::Machine m;
-  Program p{m};
+struct Rig : bench::PagesRig {
+  Rig() { gfx::InitParticles(p); }
 };
 
 void NoFrame(Program&) {}

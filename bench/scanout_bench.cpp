@@ -5,12 +5,9 @@
 // is how many such frames one core could build.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
+#include "bench_common.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -19,48 +16,16 @@ namespace {
 
 constexpr std::size_t kPageBytes = 64000;
 
-double MemcpySeconds() {
-  static const double seconds = [] {
-    std::vector<std::uint8_t> a(kPageBytes, 1), b(kPageBytes, 2);
-    double best = 1e9;
-    for (int batch = 0; batch < 5; ++batch) {
-      constexpr int kCalls = 2000;
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < kCalls; ++i) {
-        std::memcpy(b.data(), a.data(), a.size());
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-      }
-      const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-      best = std::min(best, d.count() / kCalls);
-    }
-    return best;
-  }();
-  return seconds;
-}
-
 template <typename F>
 void Measure(benchmark::State& state, F&& f) {
-  MemcpySeconds();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    seconds += d.count();
-    benchmark::ClobberMemory();
-  }
-  const double perFrame = seconds / static_cast<double>(state.iterations());
-  state.counters["xMemcpy"] = perFrame / MemcpySeconds();
+  bench::MemcpySeconds();
+  const double perFrame = bench::TimePerCall(state, f);
+  state.counters["xMemcpy"] = perFrame / bench::MemcpySeconds();
   state.counters["frames/s"] = 1.0 / perFrame;
 }
 
 void BM_Memcpy64000(benchmark::State& state) {
-  std::vector<std::uint8_t> a(kPageBytes, 1), b(kPageBytes, 2);
-  Measure(state, [&] {
-    std::memcpy(b.data(), a.data(), a.size());
-    benchmark::DoNotOptimize(b.data());
-  });
+  bench::MemcpyBenchmark(state);
 }
 BENCHMARK(BM_Memcpy64000);
 
