@@ -83,9 +83,13 @@ for shot in ("title", "viewer"):
     a, b = load(shot + "-server.png"), load(shot + "-cpu.png")
     assert len(a) == len(b) == 1280 * 960 * 3
     lit = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b"\0\0\0")
-    worst = max(abs(x - y) for x, y in zip(a, b))
-    print(shot, "lit pixels", lit, "largest difference", worst)
-    # The server's smooth step weighs in steps of 1/128, the CPU's of 1/256.
-    assert lit > 20000 and worst <= 8, (shot, lit, worst)
+    # The server's smooth step weighs in steps of 1/128, the CPU's of 1/256:
+    # a few levels apart. More than that only where the two runs caught the
+    # text cursor (two scan lines of the top-left cell) in different phases
+    # of its blink: less than one cell, 12x29 pixels at this size.
+    off = sum(1 for i in range(0, len(a), 3)
+              if max(abs(a[i + c] - b[i + c]) for c in range(3)) > 8)
+    print(shot, "lit pixels", lit, "pixels more than 8 levels apart", off)
+    assert lit > 20000 and off <= 12 * 29, (shot, lit, off)
 PY
 echo "window: the display server's scaling shows the CPU's pixels"
