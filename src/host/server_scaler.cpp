@@ -169,10 +169,12 @@ struct ServerScaler::X {
     return true;
   }
 
-  // The steps from the picture to a dst.w x dst.h rectangle: nearest by the
-  // whole factors of each axis, then bilinear for the rest.
-  void MakeSteps(int w, int h) {
+  // The steps from the picture to a w x h rectangle: nearest by the whole
+  // factors of each axis, then bilinear for the rest. False when the server
+  // refuses (no memory for the enlarged picture of a huge window).
+  bool MakeSteps(int w, int h) {
     FreeWhole();
+    CatchErrors catching(dpy);
     kx = std::max(1, w / srcW);
     ky = std::max(1, h / srcH);
     dstW = w;
@@ -192,6 +194,11 @@ struct ServerScaler::X {
     XTransform t = Scaling(static_cast<double>(kx * srcW) / w, static_cast<double>(ky * srcH) / h);
     XRenderSetPictureTransform(dpy, smooth, &t);
     XRenderSetPictureFilter(dpy, smooth, const_cast<char*>(FilterBilinear), nullptr, 0);
+    if (catching.Failed()) {
+      FreeWhole();
+      return false;
+    }
+    return true;
   }
 };
 
@@ -246,7 +253,7 @@ bool ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int wind
   X& x = *x_;
   if ((frame.width != x.srcW || frame.height != x.srcH) && !x.MakeSource(frame.width, frame.height))
     return false;
-  if (dst.w != x.dstW || dst.h != x.dstH) x.MakeSteps(dst.w, dst.h);
+  if ((dst.w != x.dstW || dst.h != x.dstH) && !x.MakeSteps(dst.w, dst.h)) return false;
 
   const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
   if (indexed) PaletteToXrgb(frame, x.lut);
