@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -38,7 +42,40 @@ void RepeatBy(const std::uint32_t* src, std::size_t n, std::uint32_t* out) {
   }
 }
 
+#if defined(__SSE2__)
+// The same for k = 1, 2, 3 into 16-byte aligned rows, four source pixels at
+// a time, with streaming stores: the window's pixels are read next by the
+// display server, not by this program, so they need not pass through this
+// core's cache (nor be fetched into it before being overwritten).
+bool RepeatStreaming(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) {
+  if (k < 1 || k > 3 || reinterpret_cast<std::uintptr_t>(out) % 16 != 0) return false;
+  std::size_t x = 0;
+  auto* o = reinterpret_cast<__m128i*>(out);
+  for (; x + 4 <= n; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    if (k == 1) {
+      _mm_stream_si128(o++, p);
+    } else if (k == 2) {
+      _mm_stream_si128(o++, _mm_unpacklo_epi32(p, p));
+      _mm_stream_si128(o++, _mm_unpackhi_epi32(p, p));
+    } else {
+      _mm_stream_si128(o++, _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 0, 0)));
+      _mm_stream_si128(o++, _mm_shuffle_epi32(p, _MM_SHUFFLE(2, 2, 1, 1)));
+      _mm_stream_si128(o++, _mm_shuffle_epi32(p, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+  }
+  std::uint32_t* rest = out + x * static_cast<std::size_t>(k);
+  for (; x < n; ++x) {
+    for (int j = 0; j < k; ++j) *rest++ = src[x];
+  }
+  return true;
+}
+#endif
+
 void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) {
+#if defined(__SSE2__)
+  if (RepeatStreaming(src, n, k, out)) return;
+#endif
   switch (k) {
     case 1:
       std::memcpy(out, src, n * 4);
@@ -152,6 +189,9 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
       }
       Repeat(a, sw, x_.whole, out + y * pitch);
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed pixels are in memory before anyone reads them
+#endif
     return;
   }
   // Across by a fraction: each source row scaled across once, into one of
@@ -174,11 +214,14 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     const std::uint32_t w = y_.w[y];
     const std::uint32_t* a = wide(y_.a[y]);
     if (w == 0) {
-      std::memcpy(dst, a, dw * 4);
+      Repeat(a, dw, 1, dst);
     } else {
       BlendRows(a, wide(y_.b[y]), w, dw, dst);
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 }  // namespace host
