@@ -1,7 +1,10 @@
 // Host CPU cost of the window's sharp scaler, which runs once for every
 // picture the window shows (70 a second): a mode 13h frame and a 720x400
 // text frame scaled into a 4:3 area of window-sized XRGB pixels. The counter
-// "ms_per_s" is what 70 such pictures a second cost one core.
+// "ms_per_s" is what 70 such pictures a second cost one core. The scaler
+// streams whole rows past the cache, as the window's pixels are read next by
+// the display server; here, where the same small buffer is written again
+// and again, plain stores that stay in the cache would look faster.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
