@@ -340,17 +340,22 @@ pc::Frame GraphicsFrame(std::uint64_t number, std::uint8_t colour) {
   return f;
 }
 
+// A 320x240 recording into `file`, with or without a sound track.
+RecorderSettings SmallVideo(const fs::path& file, bool audio) {
+  RecorderSettings s;
+  s.path = file.string();
+  s.width = 320;
+  s.height = 240;
+  s.audio = audio;
+  return s;
+}
+
 TEST(Recorder, OneVideoFramePerRefreshGapsFilledRepeatsDropped) {
   TempDir dir("gaps");
   const fs::path file = dir.path() / "gaps.mkv";
   Recorder r;
   std::string error;
-  RecorderSettings s;
-  s.path = file.string();
-  s.width = 320;
-  s.height = 240;
-  s.audio = false;
-  ASSERT_TRUE(r.Open(s, error)) << error;
+  ASSERT_TRUE(r.Open(SmallVideo(file, false), error)) << error;
   // Refreshes 0, 1, (1 again), 4: 2 and 3 were not delivered.
   r.OnFrame(GraphicsFrame(0, 10));
   r.OnFrame(GraphicsFrame(1, 20));
@@ -382,11 +387,7 @@ TEST(Recorder, SoundTimeStampsFollowTheSampleCount) {
   const fs::path file = dir.path() / "sync.mp4";
   Recorder r;
   std::string error;
-  RecorderSettings s;
-  s.path = file.string();
-  s.width = 320;
-  s.height = 240;
-  ASSERT_TRUE(r.Open(s, error)) << error;
+  ASSERT_TRUE(r.Open(SmallVideo(file, true), error)) << error;
   // Sound attached half a second in: its first sample is sample 24000.
   r.SetAudioStart(24000);
   std::vector<std::int16_t> block(2 * 480, 1000);
