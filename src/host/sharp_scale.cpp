@@ -33,63 +33,42 @@ void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, 
   }
 }
 
-// Each of the n pixels k times, k = 2 and 3 spelled out so that the
-// compiler can do them many at a time.
-template <int K>
-void RepeatBy(const std::uint32_t* src, std::size_t n, std::uint32_t* out) {
-  for (std::size_t x = 0; x < n; ++x) {
-    for (int j = 0; j < K; ++j) out[x * K + static_cast<std::size_t>(j)] = src[x];
-  }
-}
-
-#if defined(__SSE2__)
-// The same for k = 1, 2, 3 into 16-byte aligned rows, four source pixels at
-// a time, with streaming stores: the window's pixels are read next by the
-// display server, not by this program, so they need not pass through this
-// core's cache (nor be fetched into it before being overwritten).
-bool RepeatStreaming(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) {
-  if (k < 1 || k > 3 || reinterpret_cast<std::uintptr_t>(out) % 16 != 0) return false;
+// Each of the n pixels k times. For k = 1, 2, 3, four source pixels at a
+// time; into 16-byte aligned rows with streaming stores: the window's pixels
+// are read next by the display server, not by this program, so they need not
+// pass through this core's cache (nor be fetched into it before being
+// overwritten).
+void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) {
   std::size_t x = 0;
-  auto* o = reinterpret_cast<__m128i*>(out);
-  for (; x + 4 <= n; x += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-    if (k == 1) {
-      _mm_stream_si128(o++, p);
-    } else if (k == 2) {
-      _mm_stream_si128(o++, _mm_unpacklo_epi32(p, p));
-      _mm_stream_si128(o++, _mm_unpackhi_epi32(p, p));
-    } else {
-      _mm_stream_si128(o++, _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 0, 0)));
-      _mm_stream_si128(o++, _mm_shuffle_epi32(p, _MM_SHUFFLE(2, 2, 1, 1)));
-      _mm_stream_si128(o++, _mm_shuffle_epi32(p, _MM_SHUFFLE(3, 3, 3, 2)));
+#if defined(__SSE2__)
+  if (k >= 1 && k <= 3) {
+    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+    auto* o = reinterpret_cast<__m128i*>(out);
+    const auto put = [&](__m128i v) {
+      if (aligned) {
+        _mm_stream_si128(o++, v);
+      } else {
+        _mm_storeu_si128(o++, v);
+      }
+    };
+    for (; x + 4 <= n; x += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      if (k == 1) {
+        put(p);
+      } else if (k == 2) {
+        put(_mm_unpacklo_epi32(p, p));
+        put(_mm_unpackhi_epi32(p, p));
+      } else {
+        put(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 0, 0)));
+        put(_mm_shuffle_epi32(p, _MM_SHUFFLE(2, 2, 1, 1)));
+        put(_mm_shuffle_epi32(p, _MM_SHUFFLE(3, 3, 3, 2)));
+      }
     }
   }
+#endif
   std::uint32_t* rest = out + x * static_cast<std::size_t>(k);
   for (; x < n; ++x) {
     for (int j = 0; j < k; ++j) *rest++ = src[x];
-  }
-  return true;
-}
-#endif
-
-void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) {
-#if defined(__SSE2__)
-  if (RepeatStreaming(src, n, k, out)) return;
-#endif
-  switch (k) {
-    case 1:
-      std::memcpy(out, src, n * 4);
-      return;
-    case 2:
-      RepeatBy<2>(src, n, out);
-      return;
-    case 3:
-      RepeatBy<3>(src, n, out);
-      return;
-    default:
-      for (std::size_t x = 0; x < n; ++x) {
-        for (int j = 0; j < k; ++j) *out++ = src[x];
-      }
   }
 }
 
