@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -258,8 +259,8 @@ class Window : public pc::FrameSink {
     // A frame is seen when it is presented; the sound of its moment is heard
     // when the device has played out the buffer that frame's first sample
     // went into. Frames before the sound started are left out.
-    double sum = 0, lo = 1e9, hi = -1e9;
-    int n = 0;
+    std::vector<double> gaps;  // picture minus sound per frame, ms
+    gaps.reserve(presents_.size());
     std::size_t d = 0;
     for (const auto& [when, number] : presents_) {
       const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(number));
@@ -275,22 +276,31 @@ class Window : public pc::FrameSink {
           static_cast<double>(sample - drains_[d].first) * perFrame +
           static_cast<double>(kDeviceFrames) / kSampleRate;
       const double seen = std::chrono::duration<double>(when.time_since_epoch()).count();
-      const double ms = (seen - heard) * 1000;
-      sum += ms;
-      lo = std::min(lo, ms);
-      hi = std::max(hi, ms);
-      ++n;
+      gaps.push_back((seen - heard) * 1000);
     }
-    if (n == 0) {
+    if (gaps.empty()) {
       std::fprintf(stderr, "vellumar: a/v: no frames with sound to compare\n");
       return;
     }
-    std::fprintf(
-        stderr,
-        "vellumar: a/v: picture minus sound over %d frames: mean %.1f ms, min %.1f ms, max %.1f ms "
-        "(one frame is %.1f ms); %llu underruns\n",
-        n, sum / n, lo, hi, 1000.0 * 1796 / 125875,
-        static_cast<unsigned long long>(sound_.underruns()));
+    const double frameMs = 1000.0 * 1796 / 125875;
+    double sum = 0;
+    std::size_t within = 0;
+    for (const double g : gaps) {
+      sum += g;
+      if (g >= -frameMs && g <= frameMs) ++within;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const auto at = [&](double q) {
+      return gaps[static_cast<std::size_t>(q * static_cast<double>(gaps.size() - 1) + 0.5)];
+    };
+    std::fprintf(stderr,
+                 "vellumar: a/v: picture minus sound over %zu frames: mean %.1f ms, min %.1f ms, "
+                 "1%% %.1f ms, median %.1f ms, 99%% %.1f ms, max %.1f ms; %.1f%% within one frame "
+                 "(%.1f ms); %llu underruns\n",
+                 gaps.size(), sum / static_cast<double>(gaps.size()), gaps.front(), at(0.01),
+                 at(0.5), at(0.99), gaps.back(),
+                 100.0 * static_cast<double>(within) / static_cast<double>(gaps.size()), frameMs,
+                 static_cast<unsigned long long>(sound_.underruns()));
   }
   // The sound device's queue, when there is a device.
   pc::AudioSink* sound() { return audio_ != 0 ? &sound_ : nullptr; }
