@@ -59,21 +59,22 @@ fm_speed=$(python3 -c "print(f'{1000 / $fm_ms:.1f}')")
 fm_ms=$(python3 -c "print(f'{$fm_ms:.2f}')")
 
 # --- 2. Window CPU per second of show ------------------------------------------------
-# One row per way of scaling: "mode|program ms|ratio|X server ms|FM alone ms".
+# One row per way of scaling:
+# "mode|program ms|ratio|X server ms|FM alone ms|FM in real time ms|ratio to it".
 window_rows=()
 if command -v Xvfb >/dev/null 2>&1; then
   out=$("$top/bench/window-cpu.sh" "$build" 30 2>/dev/null || true)
   while IFS= read -r row; do window_rows+=("$row"); done < <(echo "$out" | sed -n \
-    's/^window at scale 3, \([a-z]*\) scaling, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms; FM emulator alone \([0-9.]*\) ms.*$/\1|\2|\3|\4|\5/p')
+    's/^window at scale 3, \([a-z]*\) scaling, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms; FM emulator alone \([0-9.]*\) ms.*in real time \([0-9.]*\) ms (x\([0-9.]*\);.*$/\1|\2|\3|\4|\5|\6|\7/p')
 fi
 window_table=""
 for row in "${window_rows[@]}"; do
-  IFS='|' read -r mode ms ratio server fm <<<"$row"
+  IFS='|' read -r mode ms ratio server fm rt rt_ratio <<<"$row"
   case "$mode" in
     server) how="the X server scaling (RENDER, \`VELLUMAR_SCALING=server\`)" ;;
     *) how="scaling on the CPU (the default here)" ;;
   esac
-  window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms) | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}) |"$'\n'
+  window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms) | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
 done
 [ -n "$window_table" ] || window_table="| Window | not measured (no Xvfb) | – |"$'\n'
 

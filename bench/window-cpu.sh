@@ -7,7 +7,10 @@
 # server's own CPU time is given beside the program's: Xvfb scales on the
 # CPU, where a desktop's server uses its GPU.
 # The FM emulator is measured right before and right after each window run
-# and the two averaged: on a shared machine the speed of a core drifts.
+# and the two averaged: on a shared machine the speed of a core drifts. It
+# is measured twice: as fast as it can go, and making its sound in real time
+# as the window does (5 ms at a time, sleeping in between), which on a host
+# whose cores slow down while idle costs more CPU for the same sound.
 # Usage: bench/window-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,10 +23,10 @@ trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$top/assets/vellumar.nfo" "$work/" 2>/dev/null || true
 cd "$work"
 
-# The FM emulator alone rendering one second of the song, in ms.
+# CPU ms of the FM emulator alone for one second of the song: benchmark $1.
 fm_alone() {
-  "$build/music_bench" --benchmark_filter=BM_AdPlugNukedAloneSecond --benchmark_format=csv 2>/dev/null |
-    awk -F, '/BM_AdPlugNukedAloneSecond/ {print $4}'
+  "$build/music_bench" --benchmark_filter="$1" --benchmark_format=csv 2>/dev/null |
+    awk -F, -v name="$1" 'index($1, name) {print $4}'
 }
 # CPU seconds a process has used so far.
 cpu_of() {
@@ -40,13 +43,15 @@ for mode in server cpu; do
   Xvfb ":$display" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
   xpid=$!
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-  before=$(fm_alone)
+  before=$(fm_alone BM_AdPlugNukedAloneSecond)
+  before_rt=$(fm_alone BM_AdPlugNukedRealTimeSecond)
   x0=$(cpu_of "$xpid")
   DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy \
     /usr/bin/time -f "%U %S %e" -o program.txt "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
     >/dev/null 2>errors.txt || true
   x1=$(cpu_of "$xpid")
-  after=$(fm_alone)
+  after=$(fm_alone BM_AdPlugNukedAloneSecond)
+  after_rt=$(fm_alone BM_AdPlugNukedRealTimeSecond)
   kill "$xpid"
   wait "$xpid" 2>/dev/null || true
   xpid=""
@@ -59,8 +64,10 @@ for mode in server cpu; do
 show = ($user + $sys) * 1000 / $seconds
 server = ($x1 - $x0) * 1000 / $seconds
 fm = ($before + $after) / 2
+rt = ($before_rt + $after_rt) / 2
 print(f"window at scale $scale, $mode scaling, $seconds s of show in $wall s: "
       f"{show:.2f} ms of CPU per second of show (x{show / fm:.2f} of the FM emulator); "
-      f"X server {server:.2f} ms; FM emulator alone {fm:.2f} ms ($before before, $after after)")
+      f"X server {server:.2f} ms; FM emulator alone {fm:.2f} ms ($before before, $after after); "
+      f"in real time {rt:.2f} ms (x{show / rt:.2f}; $before_rt before, $after_rt after)")
 PY
 done
