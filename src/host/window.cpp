@@ -11,6 +11,7 @@
 #include <ctime>
 #include <list>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,20 +45,37 @@ constexpr int kMaxQueuedPictures = 8;
 // catch up (a stall of the host: a suspended laptop, a debugger).
 constexpr auto kMaxLag = std::chrono::milliseconds(250);
 
-// Holds virtual time to the wall clock: the PC sleeps while it is ahead.
+// Holds virtual time to the wall clock: the PC sleeps while it is ahead, and
+// each picture is shown at its moment.
 //
 // The clock asks at every step of virtual time, and while the program waits
-// for the retrace those steps are many and short. Reading the wall clock at
-// each, and sleeping whenever the PC is a little ahead, would cost the host
-// a thousand wake-ups a second. So the wall clock is read at most once per
-// kCheckStep of virtual time, and the PC may run up to kLead ahead before it
-// sleeps, until the wall clock has caught up: a few hundred sleeps a second.
-// The lead is small against the sound queue and a quarter of a display
-// frame, and keys are taken once a frame anyway.
+// for the retrace those steps are many and short: the wall clock is read at
+// most once per kCheckStep of virtual time. While a picture waits for its
+// moment, the PC runs on until kLead past that moment and then sleeps until
+// it: the wake-up that shows the picture also makes what comes next, one
+// wake-up a display frame, and the sound is always made at least kLead
+// before the wall clock reaches it. Without a picture waiting, the PC sleeps
+// whenever it is kLead ahead, until the wall clock has caught up.
 class RealTimePacer : public pc::Pacer {
  public:
   static constexpr pc::Time kLead = pc::Millis(4);
   static constexpr pc::Time kCheckStep = pc::Micros(250);
+  // The PC runs at most this far past the wall clock for a picture's sake.
+  static constexpr auto kMaxWait = std::chrono::microseconds(14268);  // one display frame
+
+  // What the PC's lead is for: the pictures waiting to be shown.
+  class Presenter {
+   public:
+    virtual ~Presenter() = default;
+    // When the next waiting picture is to be shown; none when none waits.
+    virtual std::optional<WallClock::time_point> NextDue() = 0;
+    // Shows the pictures whose moment has come.
+    virtual void PresentDue(WallClock::time_point now) = 0;
+    // How far the PC is ahead of the wall clock, now.
+    virtual void OnLead(pc::Time lead) = 0;
+  };
+
+  explicit RealTimePacer(Presenter& presenter) : presenter_(presenter) {}
 
   void Start(pc::Time now) {
     virtualStart_ = now;
@@ -69,10 +87,18 @@ class RealTimePacer : public pc::Pacer {
     nextCheck_ = t + kCheckStep;
     const auto target =
         wallStart_ + std::chrono::nanoseconds((t - virtualStart_) / pc::kPicosPerNano);
-    const auto now = WallClock::now();
-    if (target > now + std::chrono::nanoseconds(kLead / pc::kPicosPerNano)) {
-      std::this_thread::sleep_until(target);
-    } else if (now - target > kMaxLag) {
+    const auto lead = std::chrono::nanoseconds(kLead / pc::kPicosPerNano);
+    auto now = WallClock::now();
+    for (;;) {
+      presenter_.PresentDue(now);
+      presenter_.OnLead(static_cast<pc::Time>((target - now).count()) * pc::kPicosPerNano);
+      const auto due = presenter_.NextDue();
+      const auto horizon = due && *due > now ? std::min(*due, now + kMaxWait) : now;
+      if (target <= horizon + lead) break;
+      std::this_thread::sleep_until(horizon > now ? horizon : target);
+      now = WallClock::now();
+    }
+    if (now - target > kMaxLag) {
       // Far behind: give up the debt beyond the limit instead of running
       // fast for as long as the stall lasted.
       wallStart_ += (now - target) - kMaxLag;
@@ -80,6 +106,7 @@ class RealTimePacer : public pc::Pacer {
   }
 
  private:
+  Presenter& presenter_;
   pc::Time virtualStart_ = 0;
   pc::Time nextCheck_ = 0;  // virtual time of the next look at the wall clock
   WallClock::time_point wallStart_;
@@ -97,10 +124,14 @@ class SoundQueue : public pc::AudioSink {
     // The device's clock and the wall clock drift apart slowly. Hold the
     // queue near its target by leaving out, or repeating, one frame in 64
     // while it is more than a device buffer off: the delay stays put and
-    // the change is too small to hear.
-    const std::size_t level = head - tail;
-    const bool tooFull = level > kQueuedFrames + kDeviceFrames;
-    const bool tooEmpty = level + kDeviceFrames < kQueuedFrames && head > kQueuedFrames;
+    // the change is too small to hear. What counts is the sound queued up
+    // to the wall clock's moment: the PC makes its sound in bursts ahead of
+    // it.
+    const auto level = static_cast<std::int64_t>(head - tail) - Lead();
+    constexpr auto kTarget = static_cast<std::int64_t>(kQueuedFrames);
+    constexpr auto kDevice = static_cast<std::int64_t>(kDeviceFrames);
+    const bool tooFull = level > kTarget + kDevice;
+    const bool tooEmpty = level + kDevice < kTarget && head > kQueuedFrames;
     for (std::size_t i = 0; i < frames; ++i) {
       if (head - tail >= kCapacity) break;
       ++phase_;
@@ -124,16 +155,19 @@ class SoundQueue : public pc::AudioSink {
     const std::size_t head = head_.load(std::memory_order_acquire);
     std::size_t avail = head - tail;
     if (!started_.load(std::memory_order_relaxed)) {
-      if (avail < kQueuedFrames) {
+      // Starts once the target is queued up to the wall clock's moment.
+      if (static_cast<std::int64_t>(avail) - Lead() < static_cast<std::int64_t>(kQueuedFrames)) {
         std::fill(out, out + frames * 2, 0);
         return;
       }
       started_.store(true, std::memory_order_release);
     }
+    const auto now = WallClock::now();
+    const std::int64_t first =
+        static_cast<std::int64_t>(tail) - offset_.load(std::memory_order_acquire);
+    PublishDrain(now, first);
     if (log_ != nullptr && log_->size() < log_->capacity()) {
-      log_->push_back(DrainRecord{
-          WallClock::now(), static_cast<std::size_t>(static_cast<std::int64_t>(tail) -
-                                                     offset_.load(std::memory_order_acquire))});
+      log_->push_back(DrainRecord{now, static_cast<std::size_t>(first)});
     }
     const std::size_t n = std::min(avail, frames);
     for (std::size_t i = 0; i < n; ++i) {
@@ -148,13 +182,29 @@ class SoundQueue : public pc::AudioSink {
 
   std::uint64_t underruns() const { return underruns_.load(); }
 
-  // The frame of the chip's stream that the listener hears about now: the
-  // one the device took last, less the device's own buffer. Negative before
-  // the sound has started.
-  std::int64_t HeardFrame() const {
-    if (!started_.load(std::memory_order_acquire)) return -1;
-    return static_cast<std::int64_t>(tail_.load(std::memory_order_acquire)) -
-           offset_.load(std::memory_order_acquire) - kDeviceFrames;
+  // When frame `frame` of the chip's stream is heard: the device plays what
+  // it takes after the buffer it holds, at its rate, from the last time it
+  // took some. None before the sound has started.
+  std::optional<WallClock::time_point> HeardAt(std::int64_t frame) const {
+    for (;;) {
+      const std::uint64_t seq = drainSeq_.load(std::memory_order_acquire);
+      if (seq == 0) return std::nullopt;
+      if (seq % 2 != 0) continue;  // being written
+      const std::int64_t whenNs = drainWhenNs_.load(std::memory_order_relaxed);
+      const std::int64_t first = drainFirst_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (drainSeq_.load(std::memory_order_relaxed) != seq) continue;
+      return WallClock::time_point(std::chrono::nanoseconds(
+          whenNs +
+          (frame - first + static_cast<std::int64_t>(kDeviceFrames)) * 1000000000 / kSampleRate));
+    }
+  }
+
+  // How far the PC's sound runs ahead of the wall clock.
+  void SetLead(pc::Time lead) {
+    lead_.store(
+        static_cast<std::int64_t>(static_cast<pc::Wide>(lead) * kSampleRate / pc::kPicosPerSecond),
+        std::memory_order_relaxed);
   }
 
   // For measuring when sound is heard: when each drain took which frame.
@@ -173,6 +223,25 @@ class SoundQueue : public pc::AudioSink {
   std::atomic<std::int64_t> offset_{0};   // queue index minus stream index, as last produced
   std::atomic<bool> started_{false};
   std::vector<DrainRecord>* log_ = nullptr;
+  std::atomic<std::int64_t> lead_{0};  // frames the producer is ahead of the wall clock
+  // The last drain, for HeardAt: written by the device's thread under a
+  // sequence count (odd while being written).
+  std::atomic<std::uint64_t> drainSeq_{0};
+  std::atomic<std::int64_t> drainWhenNs_{0}, drainFirst_{0};
+
+  std::int64_t Lead() const {
+    return std::max<std::int64_t>(0, lead_.load(std::memory_order_relaxed));
+  }
+  void PublishDrain(WallClock::time_point when, std::int64_t first) {
+    const std::uint64_t seq = drainSeq_.load(std::memory_order_relaxed);
+    drainSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    drainWhenNs_.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count(),
+        std::memory_order_relaxed);
+    drainFirst_.store(first, std::memory_order_relaxed);
+    drainSeq_.store(seq + 2, std::memory_order_release);
+  }
 };
 
 void AudioCallback(void* user, Uint8* stream, int len) {
@@ -180,7 +249,7 @@ void AudioCallback(void* user, Uint8* stream, int len) {
                                         static_cast<std::size_t>(len) / 4);
 }
 
-class Window : public pc::FrameSink {
+class Window : public pc::FrameSink, public RealTimePacer::Presenter {
  public:
   Window(const Options& o, Session& s) : options_(o), session_(s) {}
   ~Window() override {
@@ -222,17 +291,21 @@ class Window : public pc::FrameSink {
     if (spare_.empty()) spare_.emplace_back();
     queue_.splice(queue_.end(), spare_, spare_.begin());
     queue_.back() = frame;
-    // With sound, a frame is shown when the sound of its moment is heard:
-    // the picture follows the audio device's clock, whatever its latency.
-    // Without sound (or before it starts) at once.
-    std::int64_t heard = audio_ != 0 ? sound_.HeardFrame() : -1;
-    const auto due = [&](const pc::Frame& f) {
-      if (heard < 0) return true;
-      const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(f.number));
-      return static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond <= heard;
-    };
-    while (!queue_.empty() &&
-           (due(queue_.front()) || static_cast<int>(queue_.size()) > kMaxQueuedPictures)) {
+    PresentDue(WallClock::now());
+    PumpEvents();
+  }
+
+  // With sound, a frame is shown when the sound of its moment is heard: the
+  // picture follows the audio device's clock, whatever its latency. Without
+  // sound at once.
+  std::optional<WallClock::time_point> NextDue() override {
+    if (queue_.empty()) return std::nullopt;
+    return Due(queue_.front());
+  }
+  void PresentDue(WallClock::time_point now) override {
+    while (!queue_.empty()) {
+      const auto due = Due(queue_.front());
+      if (due && *due > now && static_cast<int>(queue_.size()) <= kMaxQueuedPictures) break;
       Present(queue_.front());
       if (measure_) presents_.push_back({WallClock::now(), queue_.front().number});
       // The shown frame is kept for F12 and to tell an unchanged picture;
@@ -240,8 +313,8 @@ class Window : public pc::FrameSink {
       std::swap(shown_, queue_.front());
       spare_.splice(spare_.end(), queue_, queue_.begin());
     }
-    PumpEvents();
   }
+  void OnLead(pc::Time lead) override { sound_.SetLead(lead); }
 
   std::uint64_t underruns() const { return sound_.underruns(); }
 
@@ -320,6 +393,16 @@ class Window : public pc::FrameSink {
       return;
     }
     SDL_PauseAudioDevice(audio_, 0);
+  }
+
+  // When a waiting frame is to be shown; none: at once (there is no sound).
+  std::optional<WallClock::time_point> Due(const pc::Frame& frame) const {
+    if (audio_ == 0) return std::nullopt;
+    const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(frame.number));
+    const auto heard = sound_.HeardAt(
+        static_cast<std::int64_t>(static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond));
+    // Before the sound starts, the picture waits for it too.
+    return heard ? *heard : WallClock::time_point::max();
   }
 
   void Present(const pc::Frame& frame) {
@@ -524,7 +607,7 @@ int RunWindow(const Options& options) {
         outputs.AddFrameSink(&window);
         if (pc::AudioSink* sound = window.sound()) outputs.AddAudioSink(sound);
         outputs.Attach();
-        RealTimePacer pacer;
+        RealTimePacer pacer(window);
         pacer.Start(session.machine().Now());
         session.machine().clock().SetPacer(&pacer);
         if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
