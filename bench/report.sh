@@ -70,11 +70,13 @@ fi
 window_table=""
 for row in "${window_rows[@]}"; do
   IFS='|' read -r mode ms ratio server fm rt rt_ratio <<<"$row"
+  # The picture against its sound in the same run.
+  av=$(echo "$out" | sed -n "s/^window at scale 3, ${mode} scaling, a\/v: picture minus sound over \([0-9]*\) frames: .*median \([-0-9.]*\) ms, 99% \([-0-9.]*\) ms, max \([-0-9.]*\) ms; \([0-9.]*\)% within one frame.*; \([0-9]*\) underruns$/; picture minus sound over \1 frames: median \2 ms, 99 % \3 ms, max \4 ms, \5 % within one frame, \6 underruns/p")
   case "$mode" in
     server) how="the X server scaling (RENDER, \`VELLUMAR_SCALING=server\`)" ;;
     *) how="scaling on the CPU (the default here)" ;;
   esac
-  window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms) | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
+  window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${av} | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
 done
 [ -n "$window_table" ] || window_table="| Window | not measured (no Xvfb) | – |"$'\n'
 

@@ -6,6 +6,8 @@
 # and on the CPU (VELLUMAR_SCALING=cpu; the default under Xvfb). The X
 # server's own CPU time is given beside the program's: Xvfb scales on the
 # CPU, where a desktop's server uses its GPU.
+# The same runs measure how far each picture is from its sound
+# (VELLUMAR_AV_REPORT).
 # The FM emulator is measured right before and right after each window run
 # and the two averaged: on a shared machine the speed of a core drifts. It
 # is measured twice: as fast as it can go, and making its sound in real time
@@ -46,7 +48,7 @@ for mode in server cpu; do
   before=$(fm_alone BM_AdPlugNukedAloneSecond)
   before_rt=$(fm_alone BM_AdPlugNukedRealTimeSecond)
   x0=$(cpu_of "$xpid")
-  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy \
+  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy VELLUMAR_AV_REPORT=1 \
     /usr/bin/time -f "%U %S %e" -o program.txt "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
     >/dev/null 2>errors.txt || true
   x1=$(cpu_of "$xpid")
@@ -70,4 +72,6 @@ print(f"window at scale $scale, $mode scaling, $seconds s of show in $wall s: "
       f"X server {server:.2f} ms; FM emulator alone {fm:.2f} ms ($before before, $after after); "
       f"in real time {rt:.2f} ms (x{show / rt:.2f}; $before_rt before, $after_rt after)")
 PY
+  # How far the picture and the sound were apart, from the same run.
+  sed -n "s/^vellumar: a\/v: /window at scale ${scale}, ${mode} scaling, a\/v: /p" errors.txt
 done
