@@ -33,6 +33,41 @@ void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, 
   }
 }
 
+// Output pixel x of a row scaled across by a fraction: source pixel a[x]
+// with w[x]/256 of source pixel b[x]. `w4` holds each weight four times,
+// once per byte of the pixel. Four pixels at a time, with the same sums as
+// Blend.
+void BlendAcross(const std::uint32_t* line, const std::uint16_t* a, const std::uint16_t* b,
+                 const std::uint16_t* w, const std::uint16_t* w4, std::size_t n,
+                 std::uint32_t* out) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(256);
+  const auto gather = [&](const std::uint16_t* at) {
+    return _mm_setr_epi32(static_cast<int>(line[at[0]]), static_cast<int>(line[at[1]]),
+                          static_cast<int>(line[at[2]]), static_cast<int>(line[at[3]]));
+  };
+  // Two pixels in eight 16-bit lanes: (pa * (256 - w) + pb * w) >> 8, which
+  // stays below 65,536 as the two weights add up to 256.
+  const auto mix = [&](__m128i pa, __m128i pb, __m128i wb) {
+    const __m128i wa = _mm_sub_epi16(full, wb);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pa, wa), _mm_mullo_epi16(pb, wb)), 8);
+  };
+  for (; x + 4 <= n; x += 4) {
+    const __m128i pa = gather(a + x), pb = gather(b + x);
+    const __m128i lo = mix(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(w4 + 4 * x)));
+    const __m128i hi = mix(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(w4 + 4 * x + 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+#else
+  (void)w4;
+#endif
+  for (; x < n; ++x) out[x] = w[x] == 0 ? line[a[x]] : Blend(line[a[x]], line[b[x]], w[x]);
+}
+
 // Each of the n pixels k times. For k = 1, 2, 3, four source pixels at a
 // time; into 16-byte aligned rows with streaming stores: the window's pixels
 // are read next by the display server, not by this program, so they need not
@@ -124,6 +159,8 @@ void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
         s0 == s1 ? 0 : static_cast<std::uint16_t>(std::lround(f * 256));
   }
   axis.whole = to == k * from ? k : 0;
+  axis.w4.resize(4 * static_cast<std::size_t>(to));
+  for (std::size_t i = 0; i < axis.w4.size(); ++i) axis.w4[i] = axis.w[i / 4];
 }
 
 void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint32_t* out,
@@ -180,11 +217,7 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     std::uint32_t* row = rows_.data() + static_cast<std::size_t>(r & 1) * dw;
     if (across[r & 1] == r) return row;
     across[r & 1] = r;
-    const std::uint32_t* line = source(r);
-    for (std::size_t x = 0; x < dw; ++x) {
-      const std::uint32_t w = x_.w[x];
-      row[x] = w == 0 ? line[x_.a[x]] : Blend(line[x_.a[x]], line[x_.b[x]], w);
-    }
+    BlendAcross(source(r), x_.a.data(), x_.b.data(), x_.w.data(), x_.w4.data(), dw, row);
     return row;
   };
   // Down: copy a scaled row, or blend two at a boundary.

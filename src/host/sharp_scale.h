@@ -27,6 +27,7 @@ class SharpScaler {
   struct Axis {
     std::vector<std::uint16_t> a, b;  // the two source pixels of each output pixel
     std::vector<std::uint16_t> w;     // weight of b, 0..256
+    std::vector<std::uint16_t> w4;    // each weight four times, once per byte of a pixel
     int whole = 0;                    // k when every output pixel is source pixel i / k, else 0
   };
   static void BuildAxis(int from, int to, Axis& axis);
