@@ -30,6 +30,10 @@ struct Frame {
   std::array<Rgb6, 256> palette{};
   // kText: width * height * 3 bytes of 8-bit RGB.
   std::vector<std::uint8_t> rgb;
+  // The VGA knows the picture is the one it scanned out last time (a text
+  // screen nobody changed): a sink may skip looking at the pixels. False
+  // says nothing: the picture may still be the same.
+  bool repeated = false;
 };
 
 class FrameSink {

@@ -80,7 +80,22 @@ void Vga::ScheduleFrame() {
 
 void Vga::OnFrameStart() {
   if (sink_ != nullptr) {
-    ScanOut(frame_);
+    const std::uint8_t* text = machine_.mem().At(seg::kColourText, 0);
+    if (mode_ != kMode13h) {
+      const TextInputs inputs = CurrentTextInputs();
+      frame_.repeated = frameIsText_ && inputs == frameInputs_ &&
+                        std::memcmp(text, frameText_.data(), kColourTextSize) == 0;
+      if (!frame_.repeated) {
+        RenderText(frame_);
+        frameIsText_ = true;
+        frameInputs_ = inputs;
+        frameText_.assign(text, text + kColourTextSize);
+      }
+    } else {
+      RenderGraphics(frame_);
+      frame_.repeated = false;
+      frameIsText_ = false;
+    }
     frame_.number = nextFrame_;
     frame_.time = machine_.Now();
     sink_->OnFrame(frame_);
@@ -264,6 +279,7 @@ void CopyPicture(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) 
 
 void Vga::ScanOut(Frame& frame) const {
   frame.number = nextFrame_;
+  frame.repeated = false;
   if (mode_ == kMode13h) {
     RenderGraphics(frame);
   } else {
@@ -312,6 +328,17 @@ constexpr std::array<std::uint8_t, 256> kNinthDotBit = BuildNinthDotBit();
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 
 }  // namespace
+
+Vga::TextInputs Vga::CurrentTextInputs() const {
+  TextInputs in;
+  for (std::size_t i = 0; i < in.colours.size(); ++i) in.colours[i] = dac_[kTextColourToDac[i]];
+  in.crtc = {crtc_[0x08], crtc_[0x09], crtc_[0x0A], crtc_[0x0B], crtc_[0x0E], crtc_[0x0F]};
+  in.start = latchedStart_;
+  // The phases of blink and cursor, as RenderText takes them.
+  in.blinkHidden = ((nextFrame_ >> 5) & 1) != 0;
+  in.cursorShown = ((nextFrame_ >> 4) & 1) == 0;
+  return in;
+}
 
 void Vga::RenderText(Frame& frame) const {
   constexpr int kColumns = 80;

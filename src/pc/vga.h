@@ -95,6 +95,17 @@ class Vga : public PortDevice {
   void RenderGraphics(Frame& frame) const;
   void RenderText(Frame& frame) const;
 
+  // Everything a text picture is made from besides text memory. Two frames
+  // made from equal inputs and equal text memory are the same picture.
+  struct TextInputs {
+    std::array<Rgb6, 16> colours{};
+    std::array<std::uint8_t, 6> crtc{};  // preset row scan, max scan line, cursor shape, place
+    std::uint16_t start = 0;
+    bool blinkHidden = false, cursorShown = false;
+    friend bool operator==(const TextInputs&, const TextInputs&) = default;
+  };
+  TextInputs CurrentTextInputs() const;
+
   Machine& machine_;
   std::uint8_t mode_ = kModeText;
   std::array<Rgb6, 256> dac_{};
@@ -108,6 +119,11 @@ class Vga : public PortDevice {
   std::uint64_t framesShown_ = 0;
   FrameSink* sink_ = nullptr;
   Frame frame_;
+  // What frame_ was last made from when it is a text picture: a text screen
+  // that nobody changed is not drawn again, frame after frame.
+  bool frameIsText_ = false;
+  TextInputs frameInputs_;
+  std::vector<std::uint8_t> frameText_;  // text memory as it was
 };
 
 }  // namespace pc

@@ -436,6 +436,68 @@ std::string RowText(Machine& m, int row) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
+// A text screen nobody changed is not drawn again: the frame says so, and
+// its pixels are what a fresh scan-out shows. Each change of what a text
+// picture is made from, applied during frame n, makes frame n + 1 a new one.
+TEST(TextMode, AnUnchangedScreenIsRepeatedAndEveryChangeIsSeen) {
+  Machine m;
+  PutCell(m, 0, 'A', 0x8F);  // blinking
+  Regs r;
+  std::vector<bool> repeated;
+  std::vector<std::uint8_t> previous;
+  Sink sink;
+  sink.onFrame = [&](const Frame& f) {
+    Frame fresh;
+    m.vga().ScanOut(fresh);
+    ASSERT_EQ(f.kind, fresh.kind) << "frame " << f.number;
+    ASSERT_TRUE(f.rgb == fresh.rgb && f.indexed == fresh.indexed) << "frame " << f.number;
+    if (f.repeated) {
+      ASSERT_EQ(f.rgb, previous) << "frame " << f.number;
+    }
+    previous = f.rgb;
+    repeated.push_back(f.repeated);
+  };
+  m.vga().SetFrameSink(&sink);
+  struct Change {
+    int frame;  // applied during this frame
+    std::function<void()> apply;
+    bool nextRepeated;
+  };
+  const auto dac = [&](std::uint8_t index, std::uint8_t v) {
+    m.Out(port::kDacWriteIndex, index);
+    for (int i = 0; i < 3; ++i) m.Out(port::kDacData, v);
+  };
+  const auto mode = [&](std::uint16_t ax) {
+    r.ax = ax;
+    m.Int(0x10, r);
+  };
+  const std::vector<Change> changes = {
+      {2, [] {}, true},
+      {3, [&] { PutCell(m, 1, 'B', 0x07); }, false},
+      {4, [&] { dac(200, 63); }, true},  // not one of the 16 text colours
+      {5, [&] { dac(kTextColourToDac[7], 20); }, false},
+      {6, [&] { WriteCrtc(m, 0x0F, 1); }, false},          // cursor place
+      {7, [&] { WriteCrtc(m, 0x0A, 0x06); }, false},       // cursor shape
+      {8, [&] { WriteCrtc(m, 0x08, 3); }, false},          // preset row scan
+      {9, [&] { SetStart(m, 80); }, false},                // latched at this frame's retrace
+      {10, [&] { PutCell(m, 16000, 'C', 0x07); }, false},  // text memory off the screen
+      {11, [&] { PutCell(m, 1, 'B', 0x07); }, true},       // the same cell again
+      {12, [&] { mode(0x0013); }, false},
+      {13, [&] { mode(0x0003); }, false},
+      {14, [] {}, true},
+      {15, [] {}, false},  // frame 16: the cursor's phase turns
+      {31, [] {}, false},  // frame 32: the blink's phase turns
+  };
+  for (const Change& c : changes) {
+    m.RunUntil(FrameStart(c.frame) + Micros(100));
+    c.apply();
+    m.RunUntil(FrameStart(c.frame + 1) + Micros(100));
+    ASSERT_EQ(repeated.size(), static_cast<std::size_t>(c.frame + 2));
+    EXPECT_EQ(repeated.back(), c.nextRepeated) << "change during frame " << c.frame;
+  }
+  EXPECT_TRUE(repeated[20]);  // nothing changed since frame 17
+}
+
 TEST(BootScreen, ShowsThePromptWithTheCommandAndTheCursorBelow) {
   Settings s;
   s.args = {"/#", "x"};
