@@ -290,7 +290,15 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     // The picture waits as long as the sound does in the device's queue.
     if (spare_.empty()) spare_.emplace_back();
     queue_.splice(queue_.end(), spare_, spare_.begin());
-    queue_.back() = frame;
+    Waiting& waiting = queue_.back();
+    // A picture the VGA says repeats the one before it is not copied.
+    waiting.repeat = frame.repeated && seenFrame_;
+    seenFrame_ = true;
+    if (waiting.repeat) {
+      waiting.frame.number = frame.number;
+    } else {
+      waiting.frame = frame;
+    }
     PresentDue(WallClock::now());
     PumpEvents();
   }
@@ -300,17 +308,24 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   // sound at once.
   std::optional<WallClock::time_point> NextDue() override {
     if (queue_.empty()) return std::nullopt;
-    return Due(queue_.front());
+    return Due(queue_.front().frame);
   }
   void PresentDue(WallClock::time_point now) override {
     while (!queue_.empty()) {
-      const auto due = Due(queue_.front());
+      Waiting& next = queue_.front();
+      const auto due = Due(next.frame);
       if (due && *due > now && static_cast<int>(queue_.size()) <= kMaxQueuedPictures) break;
-      Present(queue_.front());
-      if (measure_) presents_.push_back({WallClock::now(), queue_.front().number});
-      // The shown frame is kept for F12 and to tell an unchanged picture;
-      // the one it replaces becomes a spare buffer.
-      std::swap(shown_, queue_.front());
+      if (next.repeat) {
+        // The picture on the screen already.
+        Present(shown_, true);
+        shown_.number = next.frame.number;
+      } else {
+        Present(next.frame, false);
+        // The shown frame is kept for F12 and to tell an unchanged picture;
+        // the one it replaces becomes a spare buffer.
+        std::swap(shown_, next.frame);
+      }
+      if (measure_) presents_.push_back({WallClock::now(), shown_.number});
       spare_.splice(spare_.end(), queue_, queue_.begin());
     }
   }
@@ -405,7 +420,8 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     return heard ? *heard : WallClock::time_point::max();
   }
 
-  void Present(const pc::Frame& frame) {
+  // Shows `frame`; `same`: it is known to be the picture shown last.
+  void Present(const pc::Frame& frame, bool same) {
     SDL_Surface* surface = nullptr;
     int outW = 0, outH = 0;
     if (server_ != nullptr) {
@@ -433,7 +449,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     const bool fresh = surface != surface_ || outW != surfaceW_ || outH != surfaceH_ || exposed_;
     // A picture that did not change since the last one needs no work (the
     // viewer at rest, a held title).
-    if (!fresh && SamePicture(frame, shown_)) return;
+    if (!fresh && (same || SamePicture(frame, shown_))) return;
     exposed_ = false;
     if (server_ != nullptr) {
       surface_ = nullptr;
@@ -443,7 +459,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
       // The server could not take this picture: scale on the CPU from now on.
       server_.reset();
       surfaceW_ = 0;
-      Present(frame);
+      Present(frame, same);
       return;
     }
     if (fresh) {
@@ -561,7 +577,12 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   bool fullscreen_ = false;
   SDL_AudioDeviceID audio_ = 0;
   SoundQueue sound_;
-  std::list<pc::Frame> queue_, spare_;  // frames waiting to be shown, and their spare buffers
+  struct Waiting {
+    pc::Frame frame;      // without its pixels when it repeats the one before
+    bool repeat = false;  // the same picture as the frame before it
+  };
+  std::list<Waiting> queue_, spare_;  // frames waiting to be shown, and their spare buffers
+  bool seenFrame_ = false;
   pc::Frame shown_;
   bool measure_ = false;
   std::vector<SoundQueue::DrainRecord> drains_;
