@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "host/server_scaler.h"
 #include "host/session.h"
 #include "host/sharp_scale.h"
+#include "host/sound_queue.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
 #include "pc/keyboard.h"
@@ -32,12 +32,8 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-constexpr int kSampleRate = 48000;
-constexpr int kDeviceFrames = 480;  // 10 ms a buffer
-// Frames of sound kept queued ahead of the device: with the device's own
-// buffer this makes the sound about two display frames late, and the
-// picture is held back by the same two frames so both agree.
-constexpr std::size_t kQueuedFrames = 890;
+constexpr int kSampleRate = SoundQueue::kSampleRate;
+constexpr int kDeviceFrames = static_cast<int>(SoundQueue::kDeviceFrames);
 // Pictures waiting for their sound; more than this (a stalled device) and
 // they are shown anyway.
 constexpr int kMaxQueuedPictures = 8;
@@ -112,141 +108,9 @@ class RealTimePacer : public pc::Pacer {
   WallClock::time_point wallStart_;
 };
 
-// Single-producer single-consumer queue of stereo frames: the PC's clock
-// fills it, the audio device's thread drains it.
-class SoundQueue : public pc::AudioSink {
- public:
-  SoundQueue() : buffer_(kCapacity * 2) {}
-
-  void OnSamples(const std::int16_t* interleaved, std::size_t frames) override {
-    std::size_t head = head_.load(std::memory_order_relaxed);
-    const std::size_t tail = tail_.load(std::memory_order_acquire);
-    // The device's clock and the wall clock drift apart slowly. Hold the
-    // queue near its target by leaving out, or repeating, one frame in 64
-    // while it is more than a device buffer off: the delay stays put and
-    // the change is too small to hear. What counts is the sound queued up
-    // to the wall clock's moment: the PC makes its sound in bursts ahead of
-    // it.
-    const auto level = static_cast<std::int64_t>(head - tail) - Lead();
-    constexpr auto kTarget = static_cast<std::int64_t>(kQueuedFrames);
-    constexpr auto kDevice = static_cast<std::int64_t>(kDeviceFrames);
-    const bool tooFull = level > kTarget + kDevice;
-    const bool tooEmpty = level + kDevice < kTarget && head > kQueuedFrames;
-    for (std::size_t i = 0; i < frames; ++i) {
-      if (head - tail >= kCapacity) break;
-      ++phase_;
-      if (tooFull && phase_ % 64 == 0) continue;
-      const int copies = tooEmpty && phase_ % 64 == 0 ? 2 : 1;
-      for (int c = 0; c < copies && head - tail < kCapacity; ++c) {
-        const std::size_t at = (head % kCapacity) * 2;
-        buffer_[at] = interleaved[2 * i];
-        buffer_[at + 1] = interleaved[2 * i + 1];
-        ++head;
-      }
-    }
-    received_ += frames;
-    offset_.store(static_cast<std::int64_t>(head) - static_cast<std::int64_t>(received_),
-                  std::memory_order_release);
-    head_.store(head, std::memory_order_release);
-  }
-
-  void Drain(std::int16_t* out, std::size_t frames) {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t head = head_.load(std::memory_order_acquire);
-    std::size_t avail = head - tail;
-    if (!started_.load(std::memory_order_relaxed)) {
-      // Starts once the target is queued up to the wall clock's moment.
-      if (static_cast<std::int64_t>(avail) - Lead() < static_cast<std::int64_t>(kQueuedFrames)) {
-        std::fill(out, out + frames * 2, 0);
-        return;
-      }
-      started_.store(true, std::memory_order_release);
-    }
-    const auto now = WallClock::now();
-    const std::int64_t first =
-        static_cast<std::int64_t>(tail) - offset_.load(std::memory_order_acquire);
-    PublishDrain(now, first);
-    if (log_ != nullptr && log_->size() < log_->capacity()) {
-      log_->push_back(DrainRecord{now, static_cast<std::size_t>(first)});
-    }
-    const std::size_t n = std::min(avail, frames);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = ((tail + i) % kCapacity) * 2;
-      out[2 * i] = buffer_[at];
-      out[2 * i + 1] = buffer_[at + 1];
-    }
-    std::fill(out + n * 2, out + frames * 2, 0);
-    if (n < frames) underruns_.fetch_add(1, std::memory_order_relaxed);
-    tail_.store(tail + n, std::memory_order_release);
-  }
-
-  std::uint64_t underruns() const { return underruns_.load(); }
-
-  // When frame `frame` of the chip's stream is heard: the device plays what
-  // it takes after the buffer it holds, at its rate, from the last time it
-  // took some. None before the sound has started.
-  std::optional<WallClock::time_point> HeardAt(std::int64_t frame) const {
-    for (;;) {
-      const std::uint64_t seq = drainSeq_.load(std::memory_order_acquire);
-      if (seq == 0) return std::nullopt;
-      if (seq % 2 != 0) continue;  // being written
-      const std::int64_t whenNs = drainWhenNs_.load(std::memory_order_relaxed);
-      const std::int64_t first = drainFirst_.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (drainSeq_.load(std::memory_order_relaxed) != seq) continue;
-      return WallClock::time_point(std::chrono::nanoseconds(
-          whenNs +
-          (frame - first + static_cast<std::int64_t>(kDeviceFrames)) * 1000000000 / kSampleRate));
-    }
-  }
-
-  // How far the PC's sound runs ahead of the wall clock.
-  void SetLead(pc::Time lead) {
-    lead_.store(
-        static_cast<std::int64_t>(static_cast<pc::Wide>(lead) * kSampleRate / pc::kPicosPerSecond),
-        std::memory_order_relaxed);
-  }
-
-  // For measuring when sound is heard: when each drain took which frame.
-  struct DrainRecord {
-    WallClock::time_point when;
-    std::size_t first;  // about the first frame taken, counted as the chip made them
-  };
-  void LogDrains(std::vector<DrainRecord>* log) { log_ = log; }
-
- private:
-  static constexpr std::size_t kCapacity = 16384;
-  std::vector<std::int16_t> buffer_;
-  std::atomic<std::size_t> head_{0}, tail_{0};
-  std::atomic<std::uint64_t> underruns_{0};
-  std::size_t phase_ = 0, received_ = 0;  // producer only
-  std::atomic<std::int64_t> offset_{0};   // queue index minus stream index, as last produced
-  std::atomic<bool> started_{false};
-  std::vector<DrainRecord>* log_ = nullptr;
-  std::atomic<std::int64_t> lead_{0};  // frames the producer is ahead of the wall clock
-  // The last drain, for HeardAt: written by the device's thread under a
-  // sequence count (odd while being written).
-  std::atomic<std::uint64_t> drainSeq_{0};
-  std::atomic<std::int64_t> drainWhenNs_{0}, drainFirst_{0};
-
-  std::int64_t Lead() const {
-    return std::max<std::int64_t>(0, lead_.load(std::memory_order_relaxed));
-  }
-  void PublishDrain(WallClock::time_point when, std::int64_t first) {
-    const std::uint64_t seq = drainSeq_.load(std::memory_order_relaxed);
-    drainSeq_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    drainWhenNs_.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count(),
-        std::memory_order_relaxed);
-    drainFirst_.store(first, std::memory_order_relaxed);
-    drainSeq_.store(seq + 2, std::memory_order_release);
-  }
-};
-
 void AudioCallback(void* user, Uint8* stream, int len) {
   static_cast<SoundQueue*>(user)->Drain(reinterpret_cast<std::int16_t*>(stream),
-                                        static_cast<std::size_t>(len) / 4);
+                                        static_cast<std::size_t>(len) / 4, WallClock::now());
 }
 
 class Window : public pc::FrameSink, public RealTimePacer::Presenter {
