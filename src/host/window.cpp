@@ -11,11 +11,11 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "host/image_file.h"
 #include "host/outputs.h"
+#include "host/real_time_pacer.h"
 #include "host/scan_codes.h"
 #include "host/server_scaler.h"
 #include "host/session.h"
@@ -37,76 +37,6 @@ constexpr int kDeviceFrames = static_cast<int>(SoundQueue::kDeviceFrames);
 // Pictures waiting for their sound; more than this (a stalled device) and
 // they are shown anyway.
 constexpr int kMaxQueuedPictures = 8;
-// How far the PC may fall behind the wall clock before it stops trying to
-// catch up (a stall of the host: a suspended laptop, a debugger).
-constexpr auto kMaxLag = std::chrono::milliseconds(250);
-
-// Holds virtual time to the wall clock: the PC sleeps while it is ahead, and
-// each picture is shown at its moment.
-//
-// The clock asks at every step of virtual time, and while the program waits
-// for the retrace those steps are many and short: the wall clock is read at
-// most once per kCheckStep of virtual time. While a picture waits for its
-// moment, the PC runs on until kLead past that moment and then sleeps until
-// it: the wake-up that shows the picture also makes what comes next, one
-// wake-up a display frame, and the sound is always made at least kLead
-// before the wall clock reaches it. Without a picture waiting, the PC sleeps
-// whenever it is kLead ahead, until the wall clock has caught up.
-class RealTimePacer : public pc::Pacer {
- public:
-  static constexpr pc::Time kLead = pc::Millis(4);
-  static constexpr pc::Time kCheckStep = pc::Micros(250);
-  // The PC runs at most this far past the wall clock for a picture's sake.
-  static constexpr auto kMaxWait = std::chrono::microseconds(14268);  // one display frame
-
-  // What the PC's lead is for: the pictures waiting to be shown.
-  class Presenter {
-   public:
-    virtual ~Presenter() = default;
-    // When the next waiting picture is to be shown; none when none waits.
-    virtual std::optional<WallClock::time_point> NextDue() = 0;
-    // Shows the pictures whose moment has come.
-    virtual void PresentDue(WallClock::time_point now) = 0;
-    // How far the PC is ahead of the wall clock, now.
-    virtual void OnLead(pc::Time lead) = 0;
-  };
-
-  explicit RealTimePacer(Presenter& presenter) : presenter_(presenter) {}
-
-  void Start(pc::Time now) {
-    virtualStart_ = now;
-    nextCheck_ = now;
-    wallStart_ = WallClock::now();
-  }
-  void WaitUntil(pc::Time t) override {
-    if (t < nextCheck_) return;
-    nextCheck_ = t + kCheckStep;
-    const auto target =
-        wallStart_ + std::chrono::nanoseconds((t - virtualStart_) / pc::kPicosPerNano);
-    const auto lead = std::chrono::nanoseconds(kLead / pc::kPicosPerNano);
-    auto now = WallClock::now();
-    for (;;) {
-      presenter_.PresentDue(now);
-      presenter_.OnLead(static_cast<pc::Time>((target - now).count()) * pc::kPicosPerNano);
-      const auto due = presenter_.NextDue();
-      const auto horizon = due && *due > now ? std::min(*due, now + kMaxWait) : now;
-      if (target <= horizon + lead) break;
-      std::this_thread::sleep_until(horizon > now ? horizon : target);
-      now = WallClock::now();
-    }
-    if (now - target > kMaxLag) {
-      // Far behind: give up the debt beyond the limit instead of running
-      // fast for as long as the stall lasted.
-      wallStart_ += (now - target) - kMaxLag;
-    }
-  }
-
- private:
-  Presenter& presenter_;
-  pc::Time virtualStart_ = 0;
-  pc::Time nextCheck_ = 0;  // virtual time of the next look at the wall clock
-  WallClock::time_point wallStart_;
-};
 
 void AudioCallback(void* user, Uint8* stream, int len) {
   static_cast<SoundQueue*>(user)->Drain(reinterpret_cast<std::int16_t*>(stream),
@@ -492,7 +422,7 @@ int RunWindow(const Options& options) {
         outputs.AddFrameSink(&window);
         if (pc::AudioSink* sound = window.sound()) outputs.AddAudioSink(sound);
         outputs.Attach();
-        RealTimePacer pacer(window);
+        RealTimePacer pacer(window, RealTimePacer::SystemWall());
         pacer.Start(session.machine().Now());
         session.machine().clock().SetPacer(&pacer);
         if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
