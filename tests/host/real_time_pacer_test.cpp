@@ -55,23 +55,29 @@ class FakePresenter : public RealTimePacer::Presenter {
 
 constexpr pc::Time kStep = pc::Micros(50);  // the clock's steps while the program polls
 
-// The PC's virtual time running from 0 to `until`, asking the pacer at
-// every step; `each` runs at every step with the virtual time.
-template <typename Each>
-void RunPc(RealTimePacer& pacer, pc::Time until, Each each) {
-  for (pc::Time t = 0; t <= until; t += kStep) {
-    each(t);
-    pacer.WaitUntil(t);
-  }
-}
+// A pacer started at virtual time 0 on the fake wall clock.
+class Pacing : public ::testing::Test {
+ protected:
+  Pacing() { pacer.Start(0); }
 
-TEST(RealTimePacer, WithoutPicturesSleepsWhenAheadByTheLeadUntilTheWallClockCatchesUp) {
+  // The PC's virtual time running from 0 to `until`, asking the pacer at
+  // every step; `each` runs at every step with the virtual time.
+  template <typename Each>
+  void RunPc(pc::Time until, Each each) {
+    for (pc::Time t = 0; t <= until; t += kStep) {
+      each(t);
+      pacer.WaitUntil(t);
+    }
+  }
+
   FakeWall wall;
   FakePresenter presenter;
-  RealTimePacer pacer(presenter, wall);
   const Clock::time_point start = wall.Now();
-  pacer.Start(0);
-  RunPc(pacer, pc::Millis(100), [](pc::Time) {});
+  RealTimePacer pacer{presenter, wall};
+};
+
+TEST_F(Pacing, WithoutPicturesSleepsWhenAheadByTheLeadUntilTheWallClockCatchesUp) {
+  RunPc(pc::Millis(100), [](pc::Time) {});
   // A sleep each time the PC is the lead ahead: about 100 / 4 of them, and
   // the wall clock ends where virtual time is, less at most the lead.
   EXPECT_GE(wall.sleeps, 23);
@@ -81,17 +87,12 @@ TEST(RealTimePacer, WithoutPicturesSleepsWhenAheadByTheLeadUntilTheWallClockCatc
   EXPECT_LE(wall.Now(), start + 100ms);
 }
 
-TEST(RealTimePacer, EachPictureIsShownAtItsMomentWithOneWakeUpAFrame) {
-  FakeWall wall;
-  FakePresenter presenter;
-  RealTimePacer pacer(presenter, wall);
-  const Clock::time_point start = wall.Now();
-  pacer.Start(0);
+TEST_F(Pacing, EachPictureIsShownAtItsMomentWithOneWakeUpAFrame) {
   // A frame every 14.268 ms of virtual time, due 28 ms after its moment (the
   // sound's delay), as the window queues them.
   constexpr auto kFrame = std::chrono::microseconds(14268);
   int frames = 0;
-  RunPc(pacer, pc::Millis(1000), [&](pc::Time t) {
+  RunPc(pc::Millis(1000), [&](pc::Time t) {
     if (t >= pc::Micros(14268) * frames) {
       presenter.due.push_back(start + kFrame * frames + 28ms);
       ++frames;
@@ -106,14 +107,10 @@ TEST(RealTimePacer, EachPictureIsShownAtItsMomentWithOneWakeUpAFrame) {
             RealTimePacer::kLead + pc::Micros(14268) + RealTimePacer::kCheckStep);
 }
 
-TEST(RealTimePacer, AfterAStallThePcCatchesUpOnlyTheLastQuarterSecond) {
-  FakeWall wall;
-  FakePresenter presenter;
-  RealTimePacer pacer(presenter, wall);
-  pacer.Start(0);
+TEST_F(Pacing, AfterAStallThePcCatchesUpOnlyTheLastQuarterSecond) {
   int sleepsBefore = 0;
   pc::Time firstSleepAfter = -1;
-  RunPc(pacer, pc::Millis(1000), [&](pc::Time t) {
+  RunPc(pc::Millis(1000), [&](pc::Time t) {
     if (t == pc::Millis(200)) {
       wall.Pass(2s);  // the host stops for two seconds
       sleepsBefore = wall.sleeps;
