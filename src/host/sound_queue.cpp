@@ -19,7 +19,18 @@ void SoundQueue::OnSamples(const std::int16_t* interleaved, std::size_t frames) 
   constexpr auto kDevice = static_cast<std::int64_t>(kDeviceFrames);
   const bool tooFull = level > kTarget + kDevice;
   const bool tooEmpty = level + kDevice < kTarget && head > kQueuedFrames;
+  // Far too full: the device ran dry while the PC was held up (a stall of
+  // the host) and the PC has made up the time since. That much late sound
+  // is left out at once, not over seconds: the sound (and the picture that
+  // follows it) is back to its usual delay right after the gap.
+  if (level > kTarget + 2 * kDevice && leaveOut_ == 0) {
+    leaveOut_ = static_cast<std::size_t>(level - kTarget);
+  }
   for (std::size_t i = 0; i < frames; ++i) {
+    if (leaveOut_ > 0) {
+      --leaveOut_;
+      continue;
+    }
     if (head - tail >= kCapacity) break;
     ++phase_;
     if (tooFull && phase_ % 64 == 0) continue;

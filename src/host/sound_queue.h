@@ -32,7 +32,8 @@ class SoundQueue : public pc::AudioSink {
 
   // The producer: the chip's frames as it makes them. While the queue is
   // more than a device buffer off its target, one frame in 64 is left out
-  // or repeated.
+  // or repeated; more than two device buffers over it, the excess is left
+  // out at once.
   void OnSamples(const std::int16_t* interleaved, std::size_t frames) override;
   // How far the producer is ahead of the wall clock: the sound it has queued
   // up to the wall clock's moment is what the target counts.
@@ -67,6 +68,7 @@ class SoundQueue : public pc::AudioSink {
   std::atomic<std::size_t> head_{0}, tail_{0};
   std::atomic<std::uint64_t> underruns_{0};
   std::size_t phase_ = 0, received_ = 0;  // producer only
+  std::size_t leaveOut_ = 0;              // frames of a backlog still to be left out
   std::atomic<std::int64_t> offset_{0};   // queue index minus stream index, as last produced
   std::atomic<bool> started_{false};
   std::vector<DrainRecord>* log_ = nullptr;

@@ -158,4 +158,36 @@ TEST(SoundQueue, HoldsItsDelayByOneFrameIn64CountingOnlyWhatIsDue) {
   }
 }
 
+// The device ran dry while the PC was held up, and the PC has since made up
+// the time: a backlog of late sound. The next frames that much are left out,
+// and a little later the delay is back to its target (over seconds with one
+// frame in 64 alone).
+TEST(SoundQueue, ABacklogAfterAStallIsLeftOutAtOnce) {
+  SoundQueue q;
+  Producer p(q);
+  p.Make(kTarget + kDevice);
+  DrainOnce(q, kT0);
+  p.Make(3 * kDevice);  // kTarget + 3 buffers queued
+  std::vector<int> heard;
+  for (int i = 0; i < 10; ++i) {
+    p.Make(kDevice);
+    for (const int f : DrainOnce(q, kT0 + 10ms * (i + 1))) heard.push_back(f);
+  }
+  EXPECT_EQ(q.underruns(), 0u);
+  // What is still queued is the delay now.
+  std::size_t queued = 0;
+  for (int i = 0; i < 10; ++i) {
+    for (const int f : DrainOnce(q, kT0 + 1s + 10ms * i)) queued += f >= 0;
+  }
+  EXPECT_GE(queued, kTarget - kDevice);
+  EXPECT_LE(queued, kTarget + kDevice);
+  // One jump, forward, and no silence on the way.
+  int jumps = 0;
+  for (std::size_t i = 1; i < heard.size(); ++i) {
+    ASSERT_GT(heard[i], heard[i - 1]);
+    jumps += heard[i] != heard[i - 1] + 1;
+  }
+  EXPECT_EQ(jumps, 1);
+}
+
 }  // namespace
