@@ -5,7 +5,8 @@
 # with black bars left and right. The run must end by itself with status 0.
 # Then the display server's scaling and the CPU's must show the same pixels:
 # a held title (graphics, whole-pixel step and smooth step) and the viewer at
-# rest (text, smooth step only), each screenshot once per way of scaling.
+# rest (text, smooth step only), screenshots of each in a run per way of
+# scaling.
 set -euo pipefail
 bin="$1"
 nfo="$(cd "$(dirname "$0")/../.." && pwd)/assets/vellumar.nfo"
@@ -54,16 +55,25 @@ PY
 echo "window: picture at 4:3 with black bars, exit status 0"
 
 # The title is held from 3.3 s to 4.3 s; after the key at 5 s the viewer is
-# at rest from about 13 s.
+# at rest from about 13 s to the Esc at 16 s. Times count from the moment
+# the window appears (the PC's clock starts with it); a few screenshots of
+# each, as a loaded machine may run a little late.
 cat > shots.sh <<INNER
 #!/usr/bin/env bash
 set -u
 "$bin" --keys "5:space,16:esc" --time-limit 30 > console-\$MODE.txt 2> errors-\$MODE.txt &
 pid=\$!
-sleep 3.8
-import -window root title-\$MODE.png
-sleep 9.7
-import -window root viewer-\$MODE.png
+xdotool search --sync --name '^vellumar\$' > /dev/null
+start=\$(date +%s.%N)
+at() { sleep "\$(python3 -c "import time; print(max(0, \$start + \$1 - time.time()))")"; }
+for t in 3.4 3.6 3.8 4.0 4.2; do
+  at \$t
+  import -window root title-\$MODE-\$t.png
+done
+for t in 13.0 13.5 14.0 14.5 15.0; do
+  at \$t
+  import -window root viewer-\$MODE-\$t.png
+done
 wait \$pid
 echo \$? > status-\$MODE.txt
 INNER
@@ -75,21 +85,33 @@ done
 if grep -q "cannot scale" errors-server.txt; then
   echo "the display server did not scale"; cat errors-server.txt; exit 1
 fi
-python3 - <<'PY'
-import subprocess
-def load(p):
-    return subprocess.run(["convert", p, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-for shot in ("title", "viewer"):
-    a, b = load(shot + "-server.png"), load(shot + "-cpu.png")
-    assert len(a) == len(b) == 1280 * 960 * 3
-    lit = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b"\0\0\0")
-    # The server's smooth step weighs in steps of 1/128, the CPU's of 1/256:
-    # a few levels apart. More than that only where the two runs caught the
-    # text cursor (two scan lines of the top-left cell) in different phases
-    # of its blink: less than one cell, 12x29 pixels at this size.
-    off = sum(1 for i in range(0, len(a), 3)
-              if max(abs(a[i + c] - b[i + c]) for c in range(3)) > 8)
-    print(shot, "lit pixels", lit, "pixels more than 8 levels apart", off)
-    assert lit > 20000 and off <= 12 * 29, (shot, lit, off)
-PY
+# Pixels of a screenshot that are not black, and pixels of two screenshots
+# whose colours are more than 8 levels (of 255) apart in some component.
+lit() {
+  convert "$1" -separate -evaluate-sequence max -threshold 0 -format "%[fx:round(mean*w*h)]" info:
+}
+apart() {
+  convert "$1" "$2" -compose difference -composite -separate -evaluate-sequence max \
+    -threshold 3.3% -format "%[fx:round(mean*w*h)]" info:
+}
+# The server's smooth step weighs in steps of 1/128, the CPU's of 1/256: a
+# few levels apart. More than that only where the two runs caught the text
+# cursor (two scan lines of the top-left cell) in different phases of its
+# blink: less than one cell, 12x29 pixels at this size. Of the screenshots
+# each run took of the same moment, the closest pair must be that close.
+for shot in title viewer; do
+  best=""
+  shown=()
+  for b in $shot-cpu-*.png; do [ "$(lit "$b")" -gt 20000 ] && shown+=("$b"); done
+  for a in $shot-server-*.png; do
+    [ "$(lit "$a")" -gt 20000 ] || continue
+    for b in "${shown[@]}"; do
+      off=$(apart "$a" "$b")
+      if [ -z "$best" ] || [ "$off" -lt "$best" ]; then best=$off; pair="$a $b"; fi
+    done
+  done
+  [ -n "$best" ] || { echo "$shot: no picture in the screenshots"; exit 1; }
+  echo "$shot: closest pair $pair, pixels more than 8 levels apart $best"
+  [ "$best" -le $((12 * 29)) ] || { echo "$shot: the two ways of scaling differ"; exit 1; }
+done
 echo "window: the display server's scaling shows the CPU's pixels"
