@@ -86,7 +86,7 @@ void Vga::OnFrameStart() {
       frame_.repeated = frameIsText_ && inputs == frameInputs_ &&
                         std::memcmp(text, frameText_.data(), kColourTextSize) == 0;
       if (!frame_.repeated) {
-        RenderText(frame_);
+        RenderText(frame_, inputs);
         frameIsText_ = true;
         frameInputs_ = inputs;
         frameText_.assign(text, text + kColourTextSize);
@@ -283,7 +283,7 @@ void Vga::ScanOut(Frame& frame) const {
   if (mode_ == kMode13h) {
     RenderGraphics(frame);
   } else {
-    RenderText(frame);
+    RenderText(frame, CurrentTextInputs());
   }
 }
 
@@ -332,15 +332,20 @@ constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 Vga::TextInputs Vga::CurrentTextInputs() const {
   TextInputs in;
   for (std::size_t i = 0; i < in.colours.size(); ++i) in.colours[i] = dac_[kTextColourToDac[i]];
-  in.crtc = {crtc_[0x08], crtc_[0x09], crtc_[0x0A], crtc_[0x0B], crtc_[0x0E], crtc_[0x0F]};
+  in.presetRowScan = crtc_[0x08] & 0x1F;
+  in.maxScanLine = crtc_[0x09] & 0x1F;
+  in.cursorStart = crtc_[0x0A] & 0x1F;
+  in.cursorEnd = crtc_[0x0B] & 0x1F;
+  in.cursorAddress = static_cast<std::uint16_t>((crtc_[0x0E] << 8) | crtc_[0x0F]);
   in.start = latchedStart_;
-  // The phases of blink and cursor, as RenderText takes them.
+  // Blink and cursor run off the frame counter: blinking characters are
+  // shown for 32 frames and hidden for 32, the cursor on for 16, off for 16.
   in.blinkHidden = ((nextFrame_ >> 5) & 1) != 0;
-  in.cursorShown = ((nextFrame_ >> 4) & 1) == 0;
+  in.cursorShown = (crtc_[0x0A] & 0x20) == 0 && ((nextFrame_ >> 4) & 1) == 0;
   return in;
 }
 
-void Vga::RenderText(Frame& frame) const {
+void Vga::RenderText(Frame& frame, const TextInputs& in) const {
   constexpr int kColumns = 80;
   constexpr int kCellWidth = 9;
   constexpr int kWidth = kColumns * kCellWidth;  // 720
@@ -358,7 +363,7 @@ void Vga::RenderText(Frame& frame) const {
   // overwrites the two spare bytes).
   std::array<std::uint64_t, 16> colour{};
   for (int i = 0; i < 16; ++i) {
-    const Rgb6 c = dac_[kTextColourToDac[static_cast<std::size_t>(i)]];
+    const Rgb6 c = in.colours[static_cast<std::size_t>(i)];
     colour[static_cast<std::size_t>(i)] = std::uint64_t{Dac6To8(c.r)} |
                                           (std::uint64_t{Dac6To8(c.g)} << 8) |
                                           (std::uint64_t{Dac6To8(c.b)} << 16);
@@ -369,21 +374,11 @@ void Vga::RenderText(Frame& frame) const {
                                         (colour[static_cast<std::size_t>(i >> 4)] << 24);
   }
 
-  // Blink and cursor run off the frame counter: blinking characters are
-  // shown for 32 frames and hidden for 32, the cursor on for 16, off for 16.
-  const std::uint64_t frameNumber = nextFrame_;
-  const bool blinkHidden = ((frameNumber >> 5) & 1) != 0;
-  const std::uint8_t cursorStart = crtc_[0x0A] & 0x1F;
-  const std::uint8_t cursorEnd = crtc_[0x0B] & 0x1F;
-  const bool cursorShown = (crtc_[0x0A] & 0x20) == 0 && ((frameNumber >> 4) & 1) == 0;
-  const auto cursorAddress = static_cast<std::uint16_t>((crtc_[0x0E] << 8) | crtc_[0x0F]);
-
   const std::uint8_t* text = machine_.mem().At(seg::kColourText, 0);
-  const std::uint8_t maxScanLine = crtc_[0x09] & 0x1F;
   // The row scan counter starts each frame at the preset row scan; the first
   // character row is shown from that scan line on.
-  std::uint8_t scanLine = crtc_[0x08] & 0x1F;
-  std::uint16_t rowAddress = latchedStart_;  // in character cells
+  std::uint8_t scanLine = in.presetRowScan;
+  std::uint16_t rowAddress = in.start;  // in character cells
 
   // What a character row's cells show, gathered once per row: the dots of
   // each scan line then take one glyph lookup and a mask per cell.
@@ -408,12 +403,12 @@ void Vga::RenderText(Frame& frame) const {
       CellLook& c = cells[static_cast<std::size_t>(col)];
       // Attribute bit 7 blinks: while the blink hides it, the character is
       // drawn in its background.
-      const bool hidden = blinkHidden && (attr & 0x80) != 0;
+      const bool hidden = in.blinkHidden && (attr & 0x80) != 0;
       c.fg = (hidden ? bg : fg) * kEveryByte;
       c.bg = bg * kEveryByte;
       c.glyph = kTextFont[ch].data();
       c.ninthBit = kNinthDotBit[ch];
-      if (address == cursorAddress) {
+      if (address == in.cursorAddress) {
         cursorColumn = col;
         cursorColour = fg;  // the cursor is drawn in the cell's foreground
       }
@@ -436,7 +431,8 @@ void Vga::RenderText(Frame& frame) const {
       cellDots[8] = static_cast<std::uint8_t>((bits & c.ninthBit) ? c.fg : c.bg);
       cellDots += kCellWidth;
     }
-    if (cursorShown && cursorColumn >= 0 && scanLine >= cursorStart && scanLine <= cursorEnd) {
+    if (in.cursorShown && cursorColumn >= 0 && scanLine >= in.cursorStart &&
+        scanLine <= in.cursorEnd) {
       std::memset(dots.data() + cursorColumn * kCellWidth, cursorColour, kCellWidth);
     }
     for (int x = 0; x < kWidth - 2; x += 2, out += 6) {
@@ -444,7 +440,7 @@ void Vga::RenderText(Frame& frame) const {
     }
     std::memcpy(out, &pair[dots[kWidth - 2] | (dots[kWidth - 1] << 4)], 6);
     out += 6;
-    if (scanLine == maxScanLine) {
+    if (scanLine == in.maxScanLine) {
       scanLine = 0;
       rowAddress = static_cast<std::uint16_t>(rowAddress + kColumns);
       gatherRow();

@@ -93,18 +93,20 @@ class Vga : public PortDevice {
   void OnRetraceStart();
   void Video(Regs& regs);
   void RenderGraphics(Frame& frame) const;
-  void RenderText(Frame& frame) const;
 
-  // Everything a text picture is made from besides text memory. Two frames
-  // made from equal inputs and equal text memory are the same picture.
+  // Everything a text picture is drawn from besides text memory (and the
+  // font, which never changes): equal inputs and equal text memory make the
+  // same picture.
   struct TextInputs {
-    std::array<Rgb6, 16> colours{};
-    std::array<std::uint8_t, 6> crtc{};  // preset row scan, max scan line, cursor shape, place
-    std::uint16_t start = 0;
+    std::array<Rgb6, 16> colours{};  // the 16 text colours through the DAC
+    std::uint8_t presetRowScan = 0, maxScanLine = 0;
+    std::uint8_t cursorStart = 0, cursorEnd = 0;  // the cursor's scan lines
+    std::uint16_t cursorAddress = 0, start = 0;   // in character cells
     bool blinkHidden = false, cursorShown = false;
     friend bool operator==(const TextInputs&, const TextInputs&) = default;
   };
   TextInputs CurrentTextInputs() const;
+  void RenderText(Frame& frame, const TextInputs& in) const;
 
   Machine& machine_;
   std::uint8_t mode_ = kModeText;
