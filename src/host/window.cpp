@@ -38,6 +38,12 @@ constexpr int kDeviceFrames = static_cast<int>(SoundQueue::kDeviceFrames);
 // they are shown anyway.
 constexpr int kMaxQueuedPictures = 8;
 
+// The frame of the chip's sound made at the start of display frame `number`.
+std::int64_t SoundOf(std::uint64_t number) {
+  const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(number));
+  return static_cast<std::int64_t>(static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond);
+}
+
 void AudioCallback(void* user, Uint8* stream, int len) {
   static_cast<SoundQueue*>(user)->Drain(reinterpret_cast<std::int16_t*>(stream),
                                         static_cast<std::size_t>(len) / 4, WallClock::now());
@@ -145,9 +151,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     gaps.reserve(presents_.size());
     std::size_t d = 0;
     for (const auto& [when, number] : presents_) {
-      const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(number));
-      const auto sample =
-          static_cast<std::size_t>(static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond);
+      const auto sample = static_cast<std::size_t>(SoundOf(number));
       while (d + 1 < drains_.size() && drains_[d + 1].first <= sample) ++d;
       if (d + 1 >= drains_.size() || drains_[d].first > sample || drains_[d].first == 0) continue;
       const double perFrame =
@@ -207,9 +211,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   // When a waiting frame is to be shown; none: at once (there is no sound).
   std::optional<WallClock::time_point> Due(const pc::Frame& frame) const {
     if (audio_ == 0) return std::nullopt;
-    const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(frame.number));
-    const auto heard = sound_.HeardAt(
-        static_cast<std::int64_t>(static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond));
+    const auto heard = sound_.HeardAt(SoundOf(frame.number));
     // Before the sound starts, the picture waits for it too.
     return heard ? *heard : WallClock::time_point::max();
   }
