@@ -1,14 +1,18 @@
 #include "pc/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 int Pic::Pending() const {
-  for (int irq = 0; irq < 8; ++irq) {
-    const std::uint8_t bit = static_cast<std::uint8_t>(1u << irq);
-    if (isr_ & bit) return -1;  // a request of equal or lower priority waits for the EOI
-    if ((irr_ & bit) && !(imr_ & bit)) return irq;
-  }
-  return -1;
+  // The lowest-numbered line that is either requested and unmasked or in
+  // service decides: a request is served, one in service makes everything
+  // of its priority and below wait for the EOI.
+  const unsigned wanted = static_cast<unsigned>(irr_ & ~imr_) & 0xFFu;
+  const unsigned first = wanted | isr_;
+  if (first == 0) return -1;
+  const int irq = std::countr_zero(first);
+  return (isr_ >> irq) & 1u ? -1 : irq;
 }
 
 void Pic::Acknowledge(int irq) {

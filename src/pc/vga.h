@@ -27,14 +27,23 @@ inline constexpr std::int64_t kActiveLines = 400;
 inline constexpr std::int64_t kSyncStartLine = 412;
 inline constexpr std::int64_t kSyncLines = 2;
 inline constexpr std::int64_t kDotsPerFrame = kDotsPerLine * kLinesPerFrame;
-// Time at which dot number `dot` (counted from power-on) begins.
+// One dot lasts 10^12 / 25,175,000 = 40,000,000 / 1,007 ps. Both
+// conversions split their argument by the fraction's denominator first, so
+// that they stay exact in 64 bits for any time (a whole product would
+// overflow after two and a half hours) and cost no 128-bit division.
+inline constexpr std::int64_t kPicosPerDotNum = 40'000'000;
+inline constexpr std::int64_t kPicosPerDotDen = 1'007;
+static_assert(kPicosPerDotNum * kDotClock == kPicosPerSecond * kPicosPerDotDen);
+// Time at which dot number `dot` (counted from power-on) begins:
+// ceil(dot * 10^12 / kDotClock).
 constexpr Time DotTime(std::int64_t dot) {
-  const Wide num = static_cast<Wide>(dot) * kPicosPerSecond;
-  return static_cast<Time>((num + kDotClock - 1) / kDotClock);
+  const std::int64_t q = dot / kPicosPerDotDen, r = dot % kPicosPerDotDen;
+  return q * kPicosPerDotNum + (r * kPicosPerDotNum + kPicosPerDotDen - 1) / kPicosPerDotDen;
 }
-// Dot number at time t.
+// Dot number at time t: floor(t * kDotClock / 10^12).
 constexpr std::int64_t DotAt(Time t) {
-  return static_cast<std::int64_t>(static_cast<Wide>(t) * kDotClock / kPicosPerSecond);
+  const std::int64_t q = t / kPicosPerDotNum, r = t % kPicosPerDotNum;
+  return q * kPicosPerDotDen + r * kPicosPerDotDen / kPicosPerDotNum;
 }
 inline constexpr Time FrameStart(std::int64_t frame) {
   return DotTime(frame * kDotsPerFrame);

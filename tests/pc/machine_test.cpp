@@ -40,6 +40,32 @@ TEST(Time, PeriodicEventTimesDoNotDrift) {
   EXPECT_EQ(DotAt(FrameStart(7) - 1), 7 * kDotsPerFrame - 1);
 }
 
+TEST(Time, DotConversionsAreExactAtAnyAgeOfTheMachine) {
+  // The definitions, in 128 bits: a dot begins at ceil(dot * 1e12 / clock);
+  // the dot at time t is floor(t * clock / 1e12); each the other's inverse.
+  using namespace vga_timing;
+  const auto dotTime = [](std::int64_t dot) {
+    const Wide num = static_cast<Wide>(dot) * kPicosPerSecond;
+    return static_cast<Time>((num + kDotClock - 1) / kDotClock);
+  };
+  const auto dotAt = [](Time t) {
+    return static_cast<std::int64_t>(static_cast<Wide>(t) * kDotClock / kPicosPerSecond);
+  };
+  const std::int64_t hour = 3600 * kDotClock;
+  const std::int64_t dots[] = {0,        1,        1006,         1007,        1008,
+                               hour - 1, 3 * hour, 3 * hour + 1, 2400 * hour, 2400 * hour + 1006};
+  for (const std::int64_t dot : dots) {
+    SCOPED_TRACE(dot);
+    EXPECT_EQ(DotTime(dot), dotTime(dot));
+    EXPECT_EQ(DotAt(DotTime(dot)), dot);
+    if (dot > 0) {
+      EXPECT_EQ(DotAt(DotTime(dot) - 1), dot - 1);
+    }
+    for (const Time t : {dotTime(dot), dotTime(dot) + 7, dotTime(dot) + 39'722})
+      EXPECT_EQ(DotAt(t), dotAt(t));
+  }
+}
+
 TEST(Time, EventsByCountsEveryEventAtOrBeforeTheTime) {
   // 48 kHz: event 1 lies at 20833333 ps (rounded down).
   EXPECT_EQ(EventsBy(0, 48000, 1), 1);
