@@ -1,6 +1,9 @@
 #include "pc/fm.h"
 
-#include <adplug/nemuopl.h>
+// The library builds Nuked OPL3 as C; its header does not say so.
+extern "C" {
+#include <adplug/nukedopl.h>
+}
 
 #include <algorithm>
 #include <stdexcept>
@@ -26,6 +29,35 @@ constexpr bool IsKeyRegister(std::uint8_t index) {
 // (49716 Hz); frames to render so that `writes` of them have all landed.
 std::int64_t SettleFrames(int writes, int rate) {
   return (static_cast<std::int64_t>(writes) * 2 + 2) * rate / 49716 + 2;
+}
+
+// The layout of the chip's state as the library was built with it.
+static_assert(sizeof(opl3_chip) == 0x5128);
+
+// Nuked OPL3's envelope generator: the state it takes when a released
+// envelope has reached full attenuation (and holds at reset), which only a
+// key-on leaves.
+constexpr Bit8u kEnvelopeOff = 0;
+constexpr Bit16s kEnvelopeSilent = 0x1FF;
+
+// The chip will make the same output frame until its next register write:
+// no pending write, no key on, every envelope off (fully released; it can
+// only rise again with a key-on), every frequency zero (the phases stand still,
+// vibrato included: it scales the frequency) and no rhythm mode (whose
+// drums take their phases from the noise generator).
+bool AtRest(const opl3_chip& chip) {
+  if ((chip.rhy & 0x20) != 0) return false;
+  for (const opl3_channel& channel : chip.channel) {
+    if (channel.f_num != 0) return false;
+  }
+  for (const opl3_slot& slot : chip.slot) {
+    if (slot.key != 0 || slot.eg_gen != kEnvelopeOff || slot.eg_rout != kEnvelopeSilent)
+      return false;
+  }
+  for (const opl3_writebuf& write : chip.writebuf) {
+    if ((write.reg & 0x200) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,9 +133,11 @@ void Fm::WriteRegister(std::uint8_t index, std::uint8_t value) {
     }
     return;
   }
-  if (opl_ == nullptr) return;
+  if (chip_ == nullptr) return;
   RenderUntilNow();  // what was due before this write sounds with the old state
-  opl_->write(index, value);
+  asleep_ = false;
+  restFrames_ = 0;
+  OPL3_WriteRegBuffered(chip_.get(), index, value);
 }
 
 void Fm::WriteTimerControl(std::uint8_t value) {
@@ -140,13 +174,13 @@ std::int64_t Fm::FramesDueBy(Time t) const {
 void Fm::RenderUntilNow() {
   const std::int64_t due = FramesDueBy(machine_.Now());
   if (due <= framesDone_) return;
-  if (sink_ == nullptr || opl_ == nullptr) {
+  if (sink_ == nullptr || chip_ == nullptr) {
     framesDone_ = due;  // nobody listens: count the frames and drop them
     return;
   }
   while (framesDone_ < due) {
     const int n = static_cast<int>(std::min<std::int64_t>(due - framesDone_, kChunkFrames));
-    opl_->update(buffer_.data(), n);
+    Synthesise(n);
     framesDone_ += n;
     sink_->OnSamples(buffer_.data(), static_cast<std::size_t>(n));
   }
@@ -158,7 +192,7 @@ void Fm::SetSampleRate(int rate) {
   rateOrigin_ = machine_.Now();
   originFrames_ = framesDone_;
   rate_ = rate;
-  if (opl_ != nullptr) StartSynthesis();
+  if (chip_ != nullptr) StartSynthesis();
 }
 
 void Fm::SetAudioSink(AudioSink* sink) {
@@ -166,14 +200,18 @@ void Fm::SetAudioSink(AudioSink* sink) {
   RenderUntilNow();
   sink_ = sink;
   if (sink_ == nullptr) {
-    opl_.reset();
-  } else if (opl_ == nullptr) {
+    chip_.reset();
+    asleep_ = false;
+  } else if (chip_ == nullptr) {
     StartSynthesis();
   }
 }
 
 void Fm::StartSynthesis() {
-  opl_ = std::make_unique<CNemuopl>(rate_);
+  chip_ = std::make_unique<opl3_chip>();  // zeroed, as the library expects it
+  OPL3_Reset(chip_.get(), static_cast<Bit32u>(rate_));
+  asleep_ = false;
+  restFrames_ = 0;
   // A fresh chip holds zeros: load what differs, the key registers last so
   // that every note starts with its frequency and operators in place.
   int writes = 0;
@@ -182,7 +220,7 @@ void Fm::StartSynthesis() {
       const auto index = static_cast<std::uint8_t>(r);
       if (IsTimerRegister(index) || IsKeyRegister(index) != (pass == 1)) continue;
       if (regs_[index] == 0) continue;
-      opl_->write(index, regs_[index]);
+      OPL3_WriteRegBuffered(chip_.get(), index, regs_[index]);
       ++writes;
     }
   }
@@ -191,9 +229,45 @@ void Fm::StartSynthesis() {
   std::int64_t settle = SettleFrames(writes, rate_);
   while (settle > 0) {
     const int n = static_cast<int>(std::min<std::int64_t>(settle, kChunkFrames));
-    opl_->update(buffer_.data(), n);
+    OPL3_GenerateStream(chip_.get(), buffer_.data(), static_cast<Bit32u>(n));
     settle -= n;
   }
+}
+
+// `frames` frames into the buffer: from the synthesiser, or while it sleeps
+// the one frame it would make.
+void Fm::Synthesise(int frames) {
+  if (asleep_) {
+    for (int i = 0; i < frames; ++i) {
+      buffer_[static_cast<std::size_t>(2 * i)] = rest_[0];
+      buffer_[static_cast<std::size_t>(2 * i + 1)] = rest_[1];
+    }
+    return;
+  }
+  OPL3_GenerateStream(chip_.get(), buffer_.data(), static_cast<Bit32u>(frames));
+  WatchForRest(frames);
+}
+
+// Counts the frames the chip has been at rest making one constant frame;
+// after kSleepAfter of them it sleeps.
+void Fm::WatchForRest(int frames) {
+  const std::array<std::int16_t, 2> first{buffer_[0], buffer_[1]};
+  for (int i = 1; i < frames; ++i) {
+    if (buffer_[static_cast<std::size_t>(2 * i)] != first[0] ||
+        buffer_[static_cast<std::size_t>(2 * i + 1)] != first[1]) {
+      restFrames_ = 0;
+      return;
+    }
+  }
+  if (!AtRest(*chip_)) {
+    restFrames_ = 0;
+    return;
+  }
+  if (first != rest_) restFrames_ = 0;
+  rest_ = first;
+  restFrames_ += frames;
+  if (restFrames_ >= static_cast<std::int64_t>(rate_) * kSleepAfter / kPicosPerSecond)
+    asleep_ = true;
 }
 
 }  // namespace pc

@@ -24,6 +24,16 @@
 // are dropped). When a sink is attached, the synthesiser starts afresh from
 // the registers as they stand (a note that was keyed on attacks anew) and
 // sound flows from that moment on.
+//
+// Cost at rest: a chip whose every key is off, every envelope fully
+// released, every frequency zero and no write pending makes one constant
+// output frame for ever (the phases stand still, the envelopes cannot rise
+// without a key-on). Once it has done so for kSleepAfter, the synthesiser
+// stops and that frame is delivered as it is; the next register write wakes
+// it. The chip's free-running clocks (vibrato and tremolo position, noise,
+// envelope timing) pause while it sleeps: a note after a sleep starts them
+// where they stood. A run whose chip falls silent only at the end (the music
+// stopped for good) sounds exactly as if it never slept.
 #pragma once
 
 #include <array>
@@ -35,7 +45,7 @@
 #include "pc/ports.h"
 #include "pc/time.h"
 
-class CNemuopl;
+struct _opl3_chip;  // AdPlug's Nuked OPL3
 
 namespace pc {
 
@@ -59,6 +69,9 @@ inline constexpr std::uint8_t kOpl2Id = 0x06;  // the low bits of an OPL2 (an OP
 class Fm : public PortDevice {
  public:
   static constexpr int kDefaultSampleRate = 48000;
+  // How long a chip at rest keeps synthesising before it sleeps: longer
+  // than the silence a program leaves while it loads and starts its music.
+  static constexpr Time kSleepAfter = Millis(10'000);
 
   // Maps the chip at `base` and `base` + 1; the destructor unmaps it, so a
   // test may put a chip of its own at another base.
@@ -90,6 +103,8 @@ class Fm : public PortDevice {
   std::int64_t framesDone() const { return framesDone_; }
   // Frames due by time t.
   std::int64_t FramesDueBy(Time t) const;
+  // The synthesiser is asleep: the chip has been at rest for kSleepAfter.
+  bool asleep() const { return asleep_; }
 
  private:
   // One of the two timers: a counter loaded from its preset when started,
@@ -109,6 +124,8 @@ class Fm : public PortDevice {
   void WriteRegister(std::uint8_t index, std::uint8_t value);
   void WriteTimerControl(std::uint8_t value);
   void StartSynthesis();
+  void Synthesise(int frames);
+  void WatchForRest(int frames);
   void ScheduleRender();
 
   Machine& machine_;
@@ -123,8 +140,11 @@ class Fm : public PortDevice {
   std::int64_t originFrames_ = 0;  // frames due at that moment
   std::int64_t framesDone_ = 0;
   AudioSink* sink_ = nullptr;
-  std::unique_ptr<CNemuopl> opl_;  // only while a sink is attached
+  std::unique_ptr<_opl3_chip> chip_;  // only while a sink is attached
   std::vector<std::int16_t> buffer_;
+  std::int64_t restFrames_ = 0;  // frames the chip has been at rest, all equal to rest_
+  std::array<std::int16_t, 2> rest_{};
+  bool asleep_ = false;
   Time renderOrigin_ = 0;  // the render events fall every 5 ms from here
   std::int64_t renderEvents_ = 0;
   Clock::EventId renderEvent_ = 0;

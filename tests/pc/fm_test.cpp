@@ -3,9 +3,11 @@
 // exact frame counts, writes heard from the right sample, repeatable output.
 #include "pc/fm.h"
 
+#include <adplug/nemuopl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "pc/audio.h"
@@ -180,18 +182,22 @@ TEST(FmChip, RendersByItselfEveryFiveMilliseconds) {
 }
 
 // A plain sine tone on channel 0: modulator silent, carrier loudest, fastest
-// attack, sustained.
+// attack, sustained, fastest release.
+template <typename WriteFn>
+void SetUpToneWith(WriteFn write) {
+  write(0x20, 0x21);
+  write(0x23, 0x21);
+  write(0x40, 0x3F);
+  write(0x43, 0x00);
+  write(0x60, 0xF0);
+  write(0x63, 0xF0);
+  write(0x80, 0x0F);
+  write(0x83, 0x0F);
+  write(0xC0, 0x00);
+  write(0xA0, 0x41);
+}
 void SetUpTone(Machine& m) {
-  Write(m, 0x20, 0x21);
-  Write(m, 0x23, 0x21);
-  Write(m, 0x40, 0x3F);
-  Write(m, 0x43, 0x00);
-  Write(m, 0x60, 0xF0);
-  Write(m, 0x63, 0xF0);
-  Write(m, 0x80, 0x0F);
-  Write(m, 0x83, 0x0F);
-  Write(m, 0xC0, 0x00);
-  Write(m, 0xA0, 0x41);
+  SetUpToneWith([&](std::uint8_t reg, std::uint8_t value) { Write(m, reg, value); });
 }
 
 // Index of the first frame whose left sample leaves the silent level.
@@ -270,6 +276,131 @@ TEST(FmChip, SinkAttachedLaterHearsTheRegistersAsTheyStand) {
   const std::size_t frames = sink.frames();
   m.Wait(Millis(20));
   EXPECT_EQ(sink.frames(), frames);
+}
+
+// A machine's chip next to AdPlug's own Nuked OPL3 wrapper fed the same
+// writes at the same frames: what the chip delivers is what the emulator,
+// run without a pause, makes.
+class BesideTheEmulator {
+ public:
+  BesideTheEmulator() { m.fm()->SetAudioSink(&sink); }
+  void Write(std::uint8_t reg, std::uint8_t value) {
+    pc::Write(m, reg, value);
+    writes.push_back({m.fm()->framesDone(), reg, value});
+  }
+  void Wait(Time t) {
+    m.Wait(t);
+    m.fm()->RenderUntilNow();
+  }
+  // The emulator's frames for as many as the chip delivered.
+  std::vector<std::int16_t> Reference() const {
+    CNemuopl opl(Fm::kDefaultSampleRate);
+    std::vector<std::int16_t> out(sink.samples.size());
+    std::int64_t done = 0;
+    const auto until = [&](std::int64_t frame) {
+      if (frame > done) opl.update(out.data() + 2 * done, static_cast<int>(frame - done));
+      done = std::max(done, frame);
+    };
+    for (const Logged& w : writes) {
+      until(w.frame);
+      opl.write(w.reg, w.value);
+    }
+    until(static_cast<std::int64_t>(sink.frames()));
+    return out;
+  }
+
+  Machine m;
+  Capture sink;
+
+ private:
+  struct Logged {
+    std::int64_t frame;
+    std::uint8_t reg, value;
+  };
+  std::vector<Logged> writes;
+};
+
+// A tone on channel 0 for 50 ms, then `after` and a long wait.
+struct RestCase {
+  const char* what;
+  std::function<void(BesideTheEmulator&)> after;
+  bool sleeps;
+};
+
+TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
+  const auto keyOff = [](BesideTheEmulator& b) { b.Write(0xB0, 0x12); };
+  const RestCase cases[] = {
+      {"key off, frequency zero",
+       [&](BesideTheEmulator& b) {
+         keyOff(b);
+         b.Write(0xA0, 0x00);
+         b.Write(0xB0, 0x00);
+       },
+       true},
+      {"key off, levels down, frequency zero, as a player stops",
+       [&](BesideTheEmulator& b) {
+         keyOff(b);
+         b.Write(0xA0, 0x00);
+         b.Write(0xB0, 0x00);
+         b.Write(0x40, 0x3F);
+         b.Write(0x43, 0x3F);
+       },
+       true},
+      // The phases still move: the output is not bound to stay as it is.
+      {"key off, frequency left", keyOff, false},
+      // A note held on a zero frequency gives a constant frame, but its
+      // envelope is not at rest.
+      {"key on at frequency zero",
+       [](BesideTheEmulator& b) {
+         b.Write(0xA0, 0x00);
+         b.Write(0xB0, 0x20);
+       },
+       false},
+      {"rhythm mode on, keys off",
+       [&](BesideTheEmulator& b) {
+         keyOff(b);
+         b.Write(0xA0, 0x00);
+         b.Write(0xB0, 0x00);
+         b.Write(0xBD, 0x20);
+       },
+       false},
+  };
+  for (const RestCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BesideTheEmulator b;
+    SetUpToneWith([&](std::uint8_t reg, std::uint8_t value) { b.Write(reg, value); });
+    b.Write(0xB0, 0x32);
+    b.Wait(Millis(50));
+    c.after(b);
+    b.Wait(Fm::kSleepAfter - Millis(500));
+    EXPECT_FALSE(b.m.fm()->asleep());  // the release and the count take their time
+    b.Wait(Seconds(1.5));
+    EXPECT_EQ(b.m.fm()->asleep(), c.sleeps);
+    b.Wait(Seconds(3));
+    ASSERT_EQ(b.sink.samples.size(), b.Reference().size());
+    EXPECT_TRUE(b.sink.samples == b.Reference());
+  }
+}
+
+TEST(FmChip, AWriteWakesASleepingChipAndTheNextNoteSounds) {
+  Machine m;
+  Capture sink;
+  m.fm()->SetAudioSink(&sink);
+  SetUpTone(m);
+  Write(m, 0xA0, 0x00);
+  m.Wait(Fm::kSleepAfter + Seconds(1));
+  ASSERT_TRUE(m.fm()->asleep());  // a chip that never played sleeps too
+  const std::size_t before = sink.frames();
+  Write(m, 0xA0, 0x41);
+  EXPECT_FALSE(m.fm()->asleep());
+  Write(m, 0xB0, 0x32);
+  m.Wait(Millis(20));
+  m.fm()->RenderUntilNow();
+  const std::vector<std::int16_t> after(sink.samples.begin() + 2 * static_cast<long>(before),
+                                        sink.samples.end());
+  EXPECT_LT(FirstSoundingFrame(after), 8u);
+  // The frames of the sleep were those of the chip at rest.
+  for (std::size_t i = 0; i < before; ++i) ASSERT_EQ(sink.samples[2 * i], sink.samples[0]) << i;
 }
 
 }  // namespace
