@@ -78,6 +78,16 @@ for row in "${window_rows[@]}"; do
   esac
   window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${av} | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
 done
+# The same on a core kept awake: "mode|program ms|ratio|X server ms|FM alone ms".
+while IFS='|' read -r mode ms ratio server fm; do
+  [ -n "$mode" ] || continue
+  case "$mode" in
+    server) how="the X server scaling" ;;
+    *) how="scaling on the CPU" ;;
+  esac
+  window_table+="| Window under Xvfb at scale 3, ${how}, on a core kept awake (program and FM emulator pinned to one CPU beside a busy loop of the lowest priority), 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms) | FM emulator alone on that core: ${fm} ms per second of sound (x${ratio}) |"$'\n'
+done < <(echo "${out:-}" | sed -n \
+  's/^window at scale 3, \([a-z]*\) scaling on a core kept awake, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms; FM emulator alone \([0-9.]*\) ms.*$/\1|\2|\3|\4|\5/p')
 [ -n "$window_table" ] || window_table="| Window | not measured (no Xvfb) | – |"$'\n'
 
 # --- 3. Per-frame costs against a plain page copy -------------------------------------

@@ -13,6 +13,12 @@
 # is measured twice: as fast as it can go, and making its sound in real time
 # as the window does (5 ms at a time, sleeping in between), which on a host
 # whose cores slow down while idle costs more CPU for the same sound.
+# Then both ways again on a core kept awake: the program (and the FM
+# emulator measured beside it) pinned to one CPU that a busy loop of the
+# lowest priority (SCHED_IDLE: it runs only when nothing else wants that
+# CPU) keeps from idling. That is the window's cost on a host whose cores
+# do not slow down while they wait, next to the FM emulator at the same
+# speed.
 # Usage: bench/window-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,13 +27,16 @@ seconds="${2:-30}"
 scale="${3:-3}"
 work="$(mktemp -d)"
 xpid=""
-trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+keeper=""
+trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; [ -n "$keeper" ] && kill "$keeper" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$top/assets/vellumar.nfo" "$work/" 2>/dev/null || true
 cd "$work"
 
+# Commands run through $pin: nothing, or pinned to the CPU kept awake.
+pin=()
 # CPU ms of the FM emulator alone for one second of the song: benchmark $1.
 fm_alone() {
-  "$build/music_bench" --benchmark_filter="$1" --benchmark_format=csv 2>/dev/null |
+  "${pin[@]}" "$build/music_bench" --benchmark_filter="$1" --benchmark_format=csv 2>/dev/null |
     awk -F, -v name="$1" 'index($1, name) {print $4}'
 }
 # CPU seconds a process has used so far.
@@ -38,7 +47,18 @@ f = open('/proc/$1/stat').read().rsplit(')', 1)[1].split()
 print((int(f[11]) + int(f[12])) / os.sysconf('SC_CLK_TCK'))"
 }
 
-for mode in server cpu; do
+awake_cpu=$(($(nproc) - 1))
+for run in server cpu server-awake cpu-awake; do
+  mode=${run%-awake}
+  where=""
+  pin=()
+  if [ "$run" != "$mode" ]; then
+    command -v chrt >/dev/null && command -v taskset >/dev/null || continue
+    where=" on a core kept awake"
+    pin=(taskset -c "$awake_cpu")
+    taskset -c "$awake_cpu" chrt --idle 0 sh -c 'while :; do :; done' &
+    keeper=$!
+  fi
   # An X server of our own, so that its CPU time can be read.
   display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
@@ -46,19 +66,24 @@ for mode in server cpu; do
   xpid=$!
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
   before=$(fm_alone BM_AdPlugNukedAloneSecond)
-  before_rt=$(fm_alone BM_AdPlugNukedRealTimeSecond)
+  before_rt=$([ -z "$where" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
   x0=$(cpu_of "$xpid")
   DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy VELLUMAR_AV_REPORT=1 \
-    /usr/bin/time -f "%U %S %e" -o program.txt "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
+    /usr/bin/time -f "%U %S %e" -o program.txt "${pin[@]}" "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
     >/dev/null 2>errors.txt || true
   x1=$(cpu_of "$xpid")
   after=$(fm_alone BM_AdPlugNukedAloneSecond)
-  after_rt=$(fm_alone BM_AdPlugNukedRealTimeSecond)
+  after_rt=$([ -z "$where" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
+  if [ -n "$keeper" ]; then
+    kill "$keeper"
+    wait "$keeper" 2>/dev/null || true
+    keeper=""
+  fi
   kill "$xpid"
   wait "$xpid" 2>/dev/null || true
   xpid=""
   if grep -q "cannot scale" errors.txt; then
-    echo "window at scale ${scale}, ${mode} scaling: not available here"
+    echo "window at scale ${scale}, ${mode} scaling${where}: not available here"
     continue
   fi
   read -r user sys wall < <(tail -n 1 program.txt)
@@ -67,11 +92,13 @@ show = ($user + $sys) * 1000 / $seconds
 server = ($x1 - $x0) * 1000 / $seconds
 fm = ($before + $after) / 2
 rt = ($before_rt + $after_rt) / 2
-print(f"window at scale $scale, $mode scaling, $seconds s of show in $wall s: "
-      f"{show:.2f} ms of CPU per second of show (x{show / fm:.2f} of the FM emulator); "
-      f"X server {server:.2f} ms; FM emulator alone {fm:.2f} ms ($before before, $after after); "
-      f"in real time {rt:.2f} ms (x{show / rt:.2f}; $before_rt before, $after_rt after)")
+line = (f"window at scale $scale, $mode scaling${where}, $seconds s of show in $wall s: "
+        f"{show:.2f} ms of CPU per second of show (x{show / fm:.2f} of the FM emulator); "
+        f"X server {server:.2f} ms; FM emulator alone {fm:.2f} ms ($before before, $after after)")
+if rt > 0:
+    line += f"; in real time {rt:.2f} ms (x{show / rt:.2f}; $before_rt before, $after_rt after)"
+print(line)
 PY
   # How far the picture and the sound were apart, from the same run.
-  sed -n "s/^vellumar: a\/v: /window at scale ${scale}, ${mode} scaling, a\/v: /p" errors.txt
+  sed -n "s/^vellumar: a\/v: /window at scale ${scale}, ${mode} scaling${where}, a\/v: /p" errors.txt
 done
