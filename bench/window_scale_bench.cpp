@@ -69,4 +69,30 @@ void BM_SharpScaleText(benchmark::State& state) {
 }
 BENCHMARK(BM_SharpScaleText)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
+// The conversion of a whole frame to XRGB at its own size, row by row: the
+// display server's way of scaling sends only this.
+void ConvertRows(benchmark::State& state, const pc::Frame& frame) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(frame.width) *
+                                 static_cast<std::size_t>(frame.height));
+  std::uint32_t lut[256];
+  for (auto _ : state) {
+    if (frame.kind == pc::Frame::Kind::kGraphics) host::PaletteToXrgb(frame, lut);
+    for (int y = 0; y < frame.height; ++y) {
+      host::FrameRowToXrgb(
+          frame, lut, y,
+          out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width));
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+void BM_FrameToXrgbGraphics(benchmark::State& state) {
+  ConvertRows(state, GraphicsFrame());
+}
+BENCHMARK(BM_FrameToXrgbGraphics)->Unit(benchmark::kMicrosecond);
+void BM_FrameToXrgbText(benchmark::State& state) {
+  ConvertRows(state, TextFrame());
+}
+BENCHMARK(BM_FrameToXrgbText)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define VELLUMAR_HAVE_SSSE3_PATH 1
+#endif
 
 namespace host {
 
@@ -117,27 +121,60 @@ void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]) {
   }
 }
 
+namespace {
+
+// n 8-bit RGB pixels as XRGB, one at a time: four bytes at a time (the
+// pixel and the next one's first byte), read as a big-endian word, so that
+// R, G, B land in place with one shift. The last pixel goes alone, so as
+// not to read past the row.
+void RgbToXrgb(const std::uint8_t* src, std::size_t n, std::uint32_t* out) {
+  if (n == 0) return;
+  for (std::size_t x = 0; x + 1 < n; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, src + 3 * x, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    out[x] = v >> 8;
+  }
+  const std::uint8_t* last = src + 3 * (n - 1);
+  out[n - 1] = (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8) | last[2];
+}
+
+#if defined(VELLUMAR_HAVE_SSSE3_PATH)
+// The same, four pixels with one byte shuffle: 12 bytes of RGB into 16 of
+// B, G, R, 0 (little-endian XRGB). Each load takes 16 bytes, so the loop
+// stops while six pixels are left and the plain loop does the rest.
+__attribute__((target("ssse3"))) void RgbToXrgbSsse3(const std::uint8_t* src, std::size_t n,
+                                                     std::uint32_t* out) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  std::size_t x = 0;
+  for (; x + 6 <= n; x += 4) {
+    const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(rgb, order));
+  }
+  RgbToXrgb(src + 3 * x, n - x, out + x);
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+}  // namespace
+
 void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out) {
   const auto w = static_cast<std::size_t>(frame.width);
   const auto r = static_cast<std::size_t>(row);
   if (frame.kind == pc::Frame::Kind::kGraphics) {
     const std::uint8_t* src = frame.indexed.data() + r * w;
     for (std::size_t x = 0; x < w; ++x) out[x] = lut[src[x]];
-  } else {
-    const std::uint8_t* src = frame.rgb.data() + r * w * 3;
-    if (w == 0) return;
-    // Four bytes at a time (the pixel and the next one's first byte), read
-    // as a big-endian word: R, G, B land in place with one shift. The last
-    // pixel of the row goes alone, so as not to read past the frame.
-    for (std::size_t x = 0; x + 1 < w; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, src + 3 * x, 4);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-      out[x] = v >> 8;
-    }
-    const std::uint8_t* last = src + 3 * (w - 1);
-    out[w - 1] = (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8) | last[2];
+    return;
   }
+  const std::uint8_t* src = frame.rgb.data() + r * w * 3;
+#if defined(VELLUMAR_HAVE_SSSE3_PATH)
+  if (kHaveSsse3) {
+    RgbToXrgbSsse3(src, w, out);
+    return;
+  }
+#endif
+  RgbToXrgb(src, w, out);
 }
 
 void SharpScaler::BuildAxis(int from, int to, Axis& axis) {

@@ -65,6 +65,41 @@ Tap ModelTap(int i, int from, int to) {
   return {s0, s1, s0 == s1 ? 0.0 : p - j0};
 }
 
+TEST(FrameRowToXrgb, EveryPixelOfEveryRowAtAnyWidthAndNothingReadPastTheFrame) {
+  // Widths around the four-pixel steps of the fast paths and their tails;
+  // the frame's pixels end where its buffer ends (a read past it is seen
+  // under the address sanitizer).
+  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 640, 719, 720};
+  for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
+    for (const int width : widths) {
+      SCOPED_TRACE(testing::Message()
+                   << (kind == pc::Frame::Kind::kText ? "text " : "graphics ") << width);
+      pc::Frame f = NoiseFrame(kind, static_cast<std::uint32_t>(width));
+      f.width = width;
+      f.height = 3;
+      const auto pixels = static_cast<std::size_t>(width) * 3;
+      f.indexed.resize(kind == pc::Frame::Kind::kGraphics ? pixels : 0);
+      f.indexed.shrink_to_fit();
+      f.rgb.resize(kind == pc::Frame::Kind::kText ? pixels * 3 : 0);
+      f.rgb.shrink_to_fit();
+      std::uint32_t lut[256];
+      host::PaletteToXrgb(f, lut);
+      for (int y = 0; y < f.height; ++y) {
+        std::vector<std::uint32_t> row(static_cast<std::size_t>(width) + 1, kGuard);
+        host::FrameRowToXrgb(f, lut, y, row.data());
+        for (int x = 0; x < width; ++x) {
+          const auto p = SourcePixel(f, x, y);
+          const std::uint32_t want = (static_cast<std::uint32_t>(p[0]) << 16) |
+                                     (static_cast<std::uint32_t>(p[1]) << 8) |
+                                     static_cast<std::uint32_t>(p[2]);
+          ASSERT_EQ(row[static_cast<std::size_t>(x)], want) << "at " << x << "," << y;
+        }
+        EXPECT_EQ(row.back(), kGuard) << "written past the row";
+      }
+    }
+  }
+}
+
 TEST(SharpScaler, MatchesTheModelAtEverySizeAndWritesOnlyItsRectangle) {
   struct Case {
     int width, height;
