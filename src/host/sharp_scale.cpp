@@ -202,6 +202,11 @@ void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
 
 void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint32_t* out,
                         int stride) {
+  ScaleBand(frame, width, height, out, stride, 0, frame.height - 1);
+}
+
+SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int height,
+                                         std::uint32_t* out, int stride, int from, int to) {
   const std::size_t pitch = static_cast<std::size_t>(stride > 0 ? stride : width);
   if (frame.width != srcW_ || frame.height != srcH_ || width != dstW_ || height != dstH_) {
     srcW_ = frame.width;
@@ -214,6 +219,13 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     line_.assign(2 * static_cast<std::size_t>(srcW_), 0);
     blended_.assign(static_cast<std::size_t>(srcW_), 0);
   }
+  // The output rows that read a source row of the band: the two source rows
+  // of an output row only grow going down.
+  Rows rows{0, dstH_};
+  while (rows.first < dstH_ && std::max(y_.a[static_cast<std::size_t>(rows.first)],
+                                        y_.b[static_cast<std::size_t>(rows.first)]) < from)
+    ++rows.first;
+  while (rows.last > rows.first && y_.a[static_cast<std::size_t>(rows.last - 1)] > to) --rows.last;
   std::uint32_t lut[256];
   if (frame.kind == pc::Frame::Kind::kGraphics) PaletteToXrgb(frame, lut);
   const std::size_t sw = static_cast<std::size_t>(srcW_), dw = static_cast<std::size_t>(dstW_);
@@ -232,7 +244,8 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     // Across, every pixel is repeated k times: blend two rows at the source
     // width first, then repeat. The same pixels as repeating first, as the
     // repeating is exact, for a k-th of the blending.
-    for (std::size_t y = 0; y < static_cast<std::size_t>(dstH_); ++y) {
+    for (auto y = static_cast<std::size_t>(rows.first); y < static_cast<std::size_t>(rows.last);
+         ++y) {
       const std::uint32_t w = y_.w[y];
       const std::uint32_t* a = source(y_.a[y]);
       if (w != 0) {
@@ -245,7 +258,7 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
 #if defined(__SSE2__)
     _mm_sfence();  // the streamed pixels are in memory before anyone reads them
 #endif
-    return;
+    return rows;
   }
   // Across by a fraction: each source row scaled across once, into one of
   // two rows kept as the source rows are.
@@ -258,7 +271,8 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
     return row;
   };
   // Down: copy a scaled row, or blend two at a boundary.
-  for (std::size_t y = 0; y < static_cast<std::size_t>(dstH_); ++y) {
+  for (auto y = static_cast<std::size_t>(rows.first); y < static_cast<std::size_t>(rows.last);
+       ++y) {
     std::uint32_t* dst = out + y * pitch;
     const std::uint32_t w = y_.w[y];
     const std::uint32_t* a = wide(y_.a[y]);
@@ -271,6 +285,7 @@ void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint
 #if defined(__SSE2__)
   _mm_sfence();
 #endif
+  return rows;
 }
 
 }  // namespace host

@@ -19,9 +19,19 @@ void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, s
 
 class SharpScaler {
  public:
+  // Output rows [first, last) of a scaling.
+  struct Rows {
+    int first = 0, last = 0;
+  };
+
   // Scales `frame` to width x height pixels into `out`, rows `stride`
   // pixels apart (0: width).
   void Scale(const pc::Frame& frame, int width, int height, std::uint32_t* out, int stride = 0);
+  // The same for only the output rows made from source rows `from` to `to`
+  // (inclusive): what changes in `out` when only those rows of a frame
+  // scaled there before changed. Returns those output rows.
+  Rows ScaleBand(const pc::Frame& frame, int width, int height, std::uint32_t* out, int stride,
+                 int from, int to);
 
  private:
   struct Axis {

@@ -244,8 +244,14 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     if (dst.w < 1 || dst.h < 1) return;
     const bool fresh = surface != surface_ || outW != surfaceW_ || outH != surfaceH_ || exposed_;
     // A picture that did not change since the last one needs no work (the
-    // viewer at rest, a held title).
-    if (!fresh && (same || SamePicture(frame, shown_))) return;
+    // viewer at rest, a held title); of one that changed in a band of rows
+    // (a blinking cursor) only that band is scaled again.
+    Band band{0, frame.height - 1};
+    if (!fresh) {
+      if (same) return;
+      band = ChangedRows(frame, shown_);
+      if (band.from > band.to) return;
+    }
     exposed_ = false;
     if (server_ != nullptr) {
       surface_ = nullptr;
@@ -274,7 +280,13 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
           static_cast<std::uint32_t*>(surface->pixels) +
           static_cast<std::size_t>(dst.y) * static_cast<std::size_t>(surface->pitch / 4) +
           static_cast<std::size_t>(dst.x);
-      scaler_.Scale(frame, dst.w, dst.h, pixels, surface->pitch / 4);
+      const SharpScaler::Rows rows =
+          scaler_.ScaleBand(frame, dst.w, dst.h, pixels, surface->pitch / 4, band.from, band.to);
+      if (!fresh) {
+        dst.y += rows.first;
+        dst.h = rows.last - rows.first;
+        if (dst.h <= 0) return;  // no row of the window shows the change
+      }
     } else {
       scaled_.resize(static_cast<std::size_t>(dst.w) * static_cast<std::size_t>(dst.h));
       scaler_.Scale(frame, dst.w, dst.h, scaled_.data());
@@ -292,11 +304,27 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     }
   }
 
-  static bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
-    if (a.kind != b.kind || a.width != b.width || a.height != b.height) return false;
-    if (a.kind == pc::Frame::Kind::kGraphics)
-      return a.indexed == b.indexed && a.palette == b.palette;
-    return a.rgb == b.rgb;
+  // Source rows [from, to] of `a` that may differ from `b`: all of them for
+  // another shape or palette, none (from > to) for the same picture.
+  struct Band {
+    int from, to;
+  };
+  static Band ChangedRows(const pc::Frame& a, const pc::Frame& b) {
+    const Band all{0, a.height - 1};
+    if (a.kind != b.kind || a.width != b.width || a.height != b.height) return all;
+    const bool graphics = a.kind == pc::Frame::Kind::kGraphics;
+    if (graphics && a.palette != b.palette) return all;
+    const std::uint8_t* pa = graphics ? a.indexed.data() : a.rgb.data();
+    const std::uint8_t* pb = graphics ? b.indexed.data() : b.rgb.data();
+    const auto rowBytes = static_cast<std::size_t>(a.width) * (graphics ? 1 : 3);
+    const auto differs = [&](int row) {
+      const std::size_t at = static_cast<std::size_t>(row) * rowBytes;
+      return std::memcmp(pa + at, pb + at, rowBytes) != 0;
+    };
+    Band band{0, a.height - 1};
+    while (band.from <= band.to && !differs(band.from)) ++band.from;
+    while (band.to > band.from && !differs(band.to)) --band.to;
+    return band;
   }
 
   void Screenshot() {

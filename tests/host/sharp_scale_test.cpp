@@ -147,6 +147,53 @@ TEST(SharpScaler, MatchesTheModelAtEverySizeAndWritesOnlyItsRectangle) {
   }
 }
 
+TEST(SharpScaler, ABandOfChangedRowsScaledAgainGivesTheWholeNewPicture) {
+  struct Case {
+    int width, height, from, to;
+  };
+  const Case cases[] = {
+      {960, 720, 0, 0},   {960, 720, 57, 58}, {960, 720, 199, 199}, {1440, 1080, 100, 140},
+      {320, 240, 13, 13}, {200, 150, 0, 199}, {200, 150, 91, 91},   {1707, 1280, 198, 199},
+  };
+  for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
+    const pc::Frame before = NoiseFrame(kind, 3);
+    for (const Case& c : cases) {
+      // Text frames have twice the rows: the band is taken twice as low.
+      const int scaleRows = kind == pc::Frame::Kind::kText ? 2 : 1;
+      const int from = c.from * scaleRows, to = c.to * scaleRows + scaleRows - 1;
+      SCOPED_TRACE(testing::Message()
+                   << (kind == pc::Frame::Kind::kText ? "text " : "graphics ") << c.width << "x"
+                   << c.height << " rows " << from << ".." << to);
+      pc::Frame after = before;
+      std::mt19937 rng(static_cast<std::uint32_t>(from * 31 + to));
+      auto& pixels = kind == pc::Frame::Kind::kText ? after.rgb : after.indexed;
+      const std::size_t rowBytes =
+          static_cast<std::size_t>(after.width) * (kind == pc::Frame::Kind::kText ? 3 : 1);
+      for (std::size_t i = static_cast<std::size_t>(from) * rowBytes;
+           i < static_cast<std::size_t>(to + 1) * rowBytes; ++i)
+        pixels[i] = static_cast<std::uint8_t>(rng());
+      const int pitch = c.width + 3;
+      const auto size = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(c.height);
+      std::vector<std::uint32_t> updated(size, kGuard), whole(size, kGuard);
+      SharpScaler s;
+      s.Scale(before, c.width, c.height, updated.data(), pitch);
+      const SharpScaler::Rows rows =
+          s.ScaleBand(after, c.width, c.height, updated.data(), pitch, from, to);
+      SharpScaler().Scale(after, c.width, c.height, whole.data(), pitch);
+      EXPECT_TRUE(updated == whole);
+      // The rows said to change hold every row that did.
+      std::vector<std::uint32_t> old(size, kGuard);
+      SharpScaler().Scale(before, c.width, c.height, old.data(), pitch);
+      for (int y = 0; y < c.height; ++y) {
+        if (y >= rows.first && y < rows.last) continue;
+        const auto at = static_cast<long>(y) * pitch;
+        ASSERT_TRUE(std::equal(whole.begin() + at, whole.begin() + at + c.width, old.begin() + at))
+            << "row " << y << " changed outside " << rows.first << ".." << rows.last;
+      }
+    }
+  }
+}
+
 TEST(SharpScaler, AWholeMultipleRepeatsEverySourcePixelExactly) {
   SharpScaler s;
   for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
