@@ -329,19 +329,17 @@ struct RestCase {
 
 TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
   const auto keyOff = [](BesideTheEmulator& b) { b.Write(0xB0, 0x12); };
+  // Key off, then the frequency to zero.
+  const auto stop = [&](BesideTheEmulator& b) {
+    keyOff(b);
+    b.Write(0xA0, 0x00);
+    b.Write(0xB0, 0x00);
+  };
   const RestCase cases[] = {
-      {"key off, frequency zero",
+      {"key off, frequency zero", stop, true},
+      {"key off, frequency zero, levels down, as a player stops",
        [&](BesideTheEmulator& b) {
-         keyOff(b);
-         b.Write(0xA0, 0x00);
-         b.Write(0xB0, 0x00);
-       },
-       true},
-      {"key off, levels down, frequency zero, as a player stops",
-       [&](BesideTheEmulator& b) {
-         keyOff(b);
-         b.Write(0xA0, 0x00);
-         b.Write(0xB0, 0x00);
+         stop(b);
          b.Write(0x40, 0x3F);
          b.Write(0x43, 0x3F);
        },
@@ -358,9 +356,7 @@ TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
        false},
       {"rhythm mode on, keys off",
        [&](BesideTheEmulator& b) {
-         keyOff(b);
-         b.Write(0xA0, 0x00);
-         b.Write(0xB0, 0x00);
+         stop(b);
          b.Write(0xBD, 0x20);
        },
        false},
