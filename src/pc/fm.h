@@ -26,7 +26,8 @@
 // sound flows from that moment on.
 //
 // Cost at rest: a chip whose every key is off, every envelope fully
-// released, every frequency zero and no write pending makes one constant
+// released, every frequency zero, rhythm mode off (its drums follow the
+// noise generator) and no write pending makes one constant
 // output frame for ever (the phases stand still, the envelopes cannot rise
 // without a key-on). Once it has done so for kSleepAfter, the synthesiser
 // stops and that frame is delivered as it is; the next register write wakes
