@@ -1,29 +1,16 @@
 #include "host/recorder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/opt.h>
-}
-
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <deque>
+#include <filesystem>
 #include <mutex>
-#include <thread>
+#include <system_error>
+
+#include "host/video_encoder.h"
 
 namespace host {
-
-// --- Format and scaler ---------------------------------------------------------
 
 std::optional<VideoFormat> VideoFormatFor(const std::string& path) {
   const auto dot = path.find_last_of('.');
@@ -39,655 +26,46 @@ std::optional<VideoFormat> VideoFormatFor(const std::string& path) {
   return std::nullopt;
 }
 
-PictureRect FitPicture(int outWidth, int outHeight) {
-  PictureRect r;
-  // Width from the height, or height from the width, whichever fits; both
-  // rounded down to even numbers so that 4:2:0 chroma stays aligned.
-  if (static_cast<std::int64_t>(outWidth) * 3 >= static_cast<std::int64_t>(outHeight) * 4) {
-    r.height = outHeight;
-    r.width = std::min(outWidth, outHeight * 4 / 3 / 2 * 2);
-  } else {
-    r.width = outWidth;
-    r.height = std::min(outHeight, outWidth * 3 / 4 / 2 * 2);
-  }
-  r.x = (outWidth - r.width) / 2 / 2 * 2;
-  r.y = (outHeight - r.height) / 2 / 2 * 2;
-  return r;
-}
-
-int WholeFactor(int w, int h, int width, int height) {
-  if (w <= 0 || h <= 0) return 1;
-  return std::max(1, std::min(width / w, height / h));
-}
-
-void FrameToRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb) {
-  const std::size_t n =
-      static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
-  if (frame.kind == pc::Frame::Kind::kText) {
-    rgb.assign(frame.rgb.begin(),
-               frame.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(frame.rgb.size(), n * 3)));
-    rgb.resize(n * 3);
-    return;
-  }
-  std::uint8_t lut[256][3];
-  for (std::size_t i = 0; i < 256; ++i) {
-    lut[i][0] = pc::Dac6To8(frame.palette[i].r);
-    lut[i][1] = pc::Dac6To8(frame.palette[i].g);
-    lut[i][2] = pc::Dac6To8(frame.palette[i].b);
-  }
-  rgb.resize(n * 3);
-  const std::size_t have = std::min(frame.indexed.size(), n);
-  for (std::size_t i = 0; i < have; ++i) std::memcpy(&rgb[3 * i], lut[frame.indexed[i]], 3);
-  std::fill(rgb.begin() + static_cast<std::ptrdiff_t>(have * 3), rgb.end(), std::uint8_t{0});
-}
-
 namespace {
 
-// Runs f(begin, end) over [0, n) in a few bands at once. The bands write
-// disjoint rows, so the result does not depend on how they are split.
-template <typename F>
-void ParallelRows(int n, F&& f) {
-  constexpr int kBands = 4;
-  if (n < 64) {
-    f(0, n);
-    return;
+// The encoders' module, loaded once and kept for the life of the process:
+// from the program's own folder, else from the folder it was built into.
+std::unique_ptr<VideoEncoder> MakeEncoder(std::string& why) {
+  static std::mutex lock;
+  static MakeVideoEncoder make = nullptr;
+  std::lock_guard<std::mutex> g(lock);
+  if (make == nullptr) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::vector<std::filesystem::path> places;
+    if (!ec) places.push_back(self.parent_path() / kEncoderModule);
+#ifdef VELLUMAR_MODULE_DIR
+    places.push_back(std::filesystem::path(VELLUMAR_MODULE_DIR) / kEncoderModule);
+#endif
+    std::string failure = "no folder to look in";
+    for (const auto& place : places) {
+      void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module == nullptr) {
+        const char* e = dlerror();
+        if (place == places.front() && e != nullptr) failure = e;
+        continue;
+      }
+      make = reinterpret_cast<MakeVideoEncoder>(dlsym(module, kMakeVideoEncoder));
+      if (make != nullptr) break;
+      failure = place.string() + " is not the encoders' module";
+      dlclose(module);
+    }
+    if (make == nullptr) {
+      why = std::string("the video encoders cannot be loaded (") + failure + ")";
+      return nullptr;
+    }
   }
-  std::thread helpers[kBands - 1];
-  for (int b = 1; b < kBands; ++b)
-    helpers[b - 1] = std::thread([&f, b, n] { f(n * b / kBands, n * (b + 1) / kBands); });
-  f(0, n / kBands);
-  for (std::thread& t : helpers) t.join();
+  return std::unique_ptr<VideoEncoder>(make());
 }
 
 }  // namespace
 
-void PictureScaler::Prepare(int w, int h, int outWidth, int outHeight) {
-  if (w == w_ && h == h_ && outWidth == outWidth_ && outHeight == outHeight_) return;
-  w_ = w;
-  h_ = h;
-  outWidth_ = outWidth;
-  outHeight_ = outHeight;
-  rect_ = FitPicture(outWidth, outHeight);
-  const int k = WholeFactor(w, h, rect_.width, rect_.height);
-  // Bilinear taps from the nearest-neighbour picture (k * w by k * h) to the
-  // rectangle, pixel centres aligned; index i of the enlarged picture is
-  // source pixel i / k. Equal sizes give the identity exactly.
-  auto taps = [k](int src, int dst) {
-    std::vector<Tap> t(static_cast<std::size_t>(dst));
-    const std::int64_t big = static_cast<std::int64_t>(src) * k;
-    for (int o = 0; o < dst; ++o) {
-      const std::int64_t num = ((2 * static_cast<std::int64_t>(o) + 1) * big - dst) * 256;
-      std::int64_t pos = num <= 0 ? 0 : num / (2 * static_cast<std::int64_t>(dst));
-      std::int64_t i0 = pos >> 8;
-      int f = static_cast<int>(pos & 255);
-      if (i0 >= big - 1) {
-        i0 = big - 1;
-        f = 0;
-      }
-      Tap& tap = t[static_cast<std::size_t>(o)];
-      tap.i0 = static_cast<int>(i0 / k);
-      tap.i1 = static_cast<int>(std::min(i0 + 1, big - 1) / k);
-      tap.f = tap.i0 == tap.i1 ? 0 : f;
-    }
-    return t;
-  };
-  xTaps_ = taps(w, rect_.width);
-  yTaps_ = taps(h, rect_.height);
-  xCopy_ = std::all_of(xTaps_.begin(), xTaps_.end(), [](const Tap& t) { return t.f == 0; });
-  rows_.assign(static_cast<std::size_t>(h) * static_cast<std::size_t>(rect_.width) * 3, 0);
-}
-
-void PictureScaler::Scale(const std::uint8_t* rgb, int w, int h, int outWidth, int outHeight,
-                          std::uint8_t* out) {
-  Prepare(w, h, outWidth, outHeight);
-  const std::size_t rowBytes = static_cast<std::size_t>(rect_.width) * 3;
-  const std::size_t srcRow = static_cast<std::size_t>(w) * 3;
-  const std::size_t outRow = static_cast<std::size_t>(outWidth) * 3;
-  if (rect_.width != outWidth || rect_.height != outHeight)
-    std::memset(out, 0, outRow * static_cast<std::size_t>(outHeight));
-  auto blend = [](const std::uint8_t* a, const std::uint8_t* b, int f, std::size_t n,
-                  std::uint8_t* dst) {
-    if (f == 0) {
-      std::memcpy(dst, a, n);
-      return;
-    }
-    const int g = 256 - f;
-    for (std::size_t i = 0; i < n; ++i)
-      dst[i] = static_cast<std::uint8_t>((a[i] * g + b[i] * f + 128) >> 8);
-  };
-  auto gather = [this](const std::uint8_t* src, std::uint8_t* dst) {
-    for (const Tap& t : xTaps_) {
-      const std::uint8_t* a = src + 3 * t.i0;
-      const std::uint8_t* b = src + 3 * t.i1;
-      const int g = 256 - t.f;
-      for (int c = 0; c < 3; ++c)
-        *dst++ = static_cast<std::uint8_t>((a[c] * g + b[c] * t.f + 128) >> 8);
-    }
-  };
-  auto outAt = [&](int oy) {
-    return out + static_cast<std::size_t>(rect_.y + oy) * outRow +
-           static_cast<std::size_t>(rect_.x) * 3;
-  };
-  if (xCopy_) {
-    // The horizontal taps only repeat pixels: blend the two source rows at the
-    // source width first, then widen. The same result as widening first, as
-    // the widening is exact, at a fraction of the work.
-    ParallelRows(rect_.height, [&](int begin, int end) {
-      std::vector<std::uint8_t> row(srcRow);
-      for (int oy = begin; oy < end; ++oy) {
-        const Tap& t = yTaps_[static_cast<std::size_t>(oy)];
-        blend(rgb + static_cast<std::size_t>(t.i0) * srcRow,
-              rgb + static_cast<std::size_t>(t.i1) * srcRow, t.f, srcRow, row.data());
-        gather(row.data(), outAt(oy));
-      }
-    });
-    return;
-  }
-  // Horizontal pass: every source row to the rectangle's width; then the
-  // vertical pass into the output.
-  ParallelRows(h, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y)
-      gather(rgb + static_cast<std::size_t>(y) * srcRow,
-             &rows_[static_cast<std::size_t>(y) * rowBytes]);
-  });
-  ParallelRows(rect_.height, [&](int begin, int end) {
-    for (int oy = begin; oy < end; ++oy) {
-      const Tap& t = yTaps_[static_cast<std::size_t>(oy)];
-      blend(&rows_[static_cast<std::size_t>(t.i0) * rowBytes],
-            &rows_[static_cast<std::size_t>(t.i1) * rowBytes], t.f, rowBytes, outAt(oy));
-    }
-  });
-}
-
-std::vector<std::uint8_t> ScalePicture(const std::uint8_t* rgb, int w, int h, int outWidth,
-                                       int outHeight) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) *
-                                static_cast<std::size_t>(outHeight) * 3);
-  PictureScaler s;
-  s.Scale(rgb, w, h, outWidth, outHeight, out.data());
-  return out;
-}
-
-// --- Recorder -------------------------------------------------------------------
-
-namespace {
-
-std::string AvError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-using Clock = std::chrono::steady_clock;
-
-// RGB to limited-range BT.709 Y'CbCr 4:2:0, in 16-bit fixed point: Y from
-// each pixel, Cb and Cr from the mean of each 2x2 block.
-void RgbToYuv420(const std::uint8_t* rgb, int width, int pairBegin, int pairEnd, AVFrame* f) {
-  constexpr int kYr = 11966, kYg = 40254, kYb = 4064;
-  constexpr int kUr = -6596, kUg = -22189, kUb = 28785;
-  constexpr int kVr = 28784, kVg = -26145, kVb = -2639;
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
-  for (int y = 2 * pairBegin; y < 2 * pairEnd; y += 2) {
-    const std::uint8_t* r0 = rgb + static_cast<std::size_t>(y) * stride;
-    const std::uint8_t* r1 = r0 + stride;
-    std::uint8_t* y0 = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
-    std::uint8_t* y1 = y0 + f->linesize[0];
-    std::uint8_t* u = f->data[1] + static_cast<std::ptrdiff_t>(y / 2) * f->linesize[1];
-    std::uint8_t* v = f->data[2] + static_cast<std::ptrdiff_t>(y / 2) * f->linesize[2];
-    for (int x = 0; x < width; x += 2) {
-      const std::uint8_t* a = r0 + 3 * x;
-      const std::uint8_t* b = r1 + 3 * x;
-      auto luma = [&](const std::uint8_t* p) {
-        return static_cast<std::uint8_t>(((kYr * p[0] + kYg * p[1] + kYb * p[2] + 32768) >> 16) +
-                                         16);
-      };
-      y0[x] = luma(a);
-      y0[x + 1] = luma(a + 3);
-      y1[x] = luma(b);
-      y1[x + 1] = luma(b + 3);
-      const int sr = a[0] + a[3] + b[0] + b[3];
-      const int sg = a[1] + a[4] + b[1] + b[4];
-      const int sb = a[2] + a[5] + b[2] + b[5];
-      // The sums are four times the mean: shift by two more.
-      u[x / 2] =
-          static_cast<std::uint8_t>(((kUr * sr + kUg * sg + kUb * sb + (1 << 17)) >> 18) + 128);
-      v[x / 2] =
-          static_cast<std::uint8_t>(((kVr * sr + kVg * sg + kVb * sb + (1 << 17)) >> 18) + 128);
-    }
-  }
-}
-
-// Frames waiting for the encoder thread at most; the machine waits beyond.
-constexpr std::size_t kQueuedFrames = 6;
-// Sound is handed over in blocks of at least this many stereo frames.
-constexpr std::size_t kAudioBlock = 2048;
-
-}  // namespace
-
-// The caller's side (OnFrame, OnSamples) copies what it gets into a queue;
-// an encoder thread scales, converts, encodes and writes it, so that the
-// machine and the encoders run side by side. The file is opened and
-// finalised on the caller's thread, with the encoder thread stopped.
-struct Recorder::Impl {
-  RecorderSettings s;
-  VideoFormat format = VideoFormat::kMp4;
-  AVFormatContext* fmt = nullptr;
-  AVCodecContext* venc = nullptr;
-  AVCodecContext* aenc = nullptr;
-  AVStream* vst = nullptr;
-  AVStream* ast = nullptr;
-  AVFrame* vframe = nullptr;
-  AVFrame* aframe = nullptr;
-  AVPacket* pkt = nullptr;
-  bool ready = false;  // Open succeeded and Close has not run
-  bool headerWritten = false;
-  std::function<void(const std::string&)> onFailure;
-  bool failureReported = false;
-
-  // Shared with the encoder thread, under `lock`.
-  struct Job {
-    pc::Frame frame;
-    bool isFrame = false;
-    std::int64_t repeatsBefore = 0;  // refreshes to fill with the last picture first
-    std::vector<std::int16_t> sound;
-  };
-  std::mutex lock;
-  std::condition_variable wake, room;
-  std::deque<Job> jobs;
-  std::vector<Job> spare;  // finished jobs, to reuse their buffers
-  std::size_t queuedFrames = 0;
-  bool stopping = false;
-  bool failed = false;
-  std::string error;
-  std::thread worker;
-
-  // The caller's side.
-  std::int64_t lastNumber = -1;
-  std::int64_t samples = 0;
-  std::vector<std::int16_t> collected;
-
-  // The encoder thread's side (the caller's again once it has stopped).
-  PictureScaler scaler;
-  std::vector<std::uint8_t> native, scaled;
-  std::atomic<std::int64_t> frames{0}, repeated{0};
-  int audioFrameSize = 1024;
-  bool smallLastFrame = false;
-  std::int64_t audioStart = 0, audioSent = 0;
-  std::vector<std::int16_t> pending;  // interleaved stereo, not yet encoded
-
-  Clock::time_point started, lastReport;
-  bool tty = false;
-  bool progressShown = false;
-
-  ~Impl() {
-    StopWorker();
-    Free();
-  }
-
-  void Free() {
-    av_frame_free(&vframe);
-    av_frame_free(&aframe);
-    av_packet_free(&pkt);
-    avcodec_free_context(&venc);
-    avcodec_free_context(&aenc);
-    if (fmt != nullptr) {
-      if (fmt->pb != nullptr && (fmt->oformat->flags & AVFMT_NOFILE) == 0) avio_closep(&fmt->pb);
-      avformat_free_context(fmt);
-      fmt = nullptr;
-    }
-    vst = ast = nullptr;
-  }
-
-  bool Failed() {
-    std::lock_guard<std::mutex> g(lock);
-    return failed;
-  }
-  std::string Error() {
-    std::lock_guard<std::mutex> g(lock);
-    return error;
-  }
-  void Fail(const std::string& why) {
-    std::lock_guard<std::mutex> g(lock);
-    if (failed) return;
-    failed = true;
-    error = why;
-    room.notify_all();
-  }
-  bool Check(int ret, const char* what) {
-    if (ret >= 0) return true;
-    Fail(std::string(what) + " " + s.path + ": " + AvError(ret));
-    return false;
-  }
-  // On the caller's thread: the failure handler, once.
-  void ReportFailure() {
-    if (failureReported || !Failed()) return;
-    failureReported = true;
-    if (onFailure) onFailure(Error());
-  }
-
-  Job TakeSpare() {
-    std::lock_guard<std::mutex> g(lock);
-    if (spare.empty()) return Job{};
-    Job j = std::move(spare.back());
-    spare.pop_back();
-    return j;
-  }
-  void Enqueue(Job&& job) {
-    std::unique_lock<std::mutex> g(lock);
-    if (job.isFrame) {
-      room.wait(g, [&] { return queuedFrames < kQueuedFrames || failed; });
-      if (failed) return;
-      ++queuedFrames;
-    }
-    jobs.push_back(std::move(job));
-    wake.notify_one();
-  }
-  void StopWorker() {
-    if (!worker.joinable()) return;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      stopping = true;
-      wake.notify_all();
-    }
-    worker.join();
-  }
-  void Work();
-  void EncodeFrame(const pc::Frame& frame, std::int64_t repeatsBefore);
-  void EncodeSound(const std::vector<std::int16_t>& sound);
-
-  bool OpenVideo(std::string& err);
-  bool OpenAudio(std::string& err);
-  bool Drain(AVCodecContext* enc, AVStream* st);
-  bool SendVideo(std::int64_t pts);
-  bool SendAudio(std::size_t n);
-  void ConvertPicture();
-  void Report(bool final);
-};
-
-void Recorder::Impl::Work() {
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> g(lock);
-      wake.wait(g, [&] { return !jobs.empty() || stopping; });
-      if (jobs.empty()) return;
-      job = std::move(jobs.front());
-      jobs.pop_front();
-    }
-    const bool isFrame = job.isFrame;
-    if (!Failed()) {
-      if (isFrame)
-        EncodeFrame(job.frame, job.repeatsBefore);
-      else
-        EncodeSound(job.sound);
-    }
-    std::lock_guard<std::mutex> g(lock);
-    if (isFrame) {
-      --queuedFrames;
-      room.notify_all();
-    }
-    if (spare.size() < kQueuedFrames + 2) spare.push_back(std::move(job));
-  }
-}
-
-void Recorder::Impl::EncodeFrame(const pc::Frame& frame, std::int64_t repeatsBefore) {
-  const auto n = static_cast<std::int64_t>(frame.number);
-  // A refresh that was not delivered shows what the one before showed.
-  for (std::int64_t k = n - repeatsBefore; k < n; ++k) {
-    if (!SendVideo(k)) return;
-    ++repeated;
-  }
-  const std::uint8_t* rgb = nullptr;
-  if (frame.kind == pc::Frame::Kind::kText &&
-      frame.rgb.size() >= static_cast<std::size_t>(frame.width) * frame.height * 3) {
-    rgb = frame.rgb.data();
-  } else {
-    FrameToRgb(frame, native);
-    rgb = native.data();
-  }
-  if (frame.width <= 0 || frame.height <= 0)
-    std::fill(scaled.begin(), scaled.end(), std::uint8_t{0});
-  else
-    scaler.Scale(rgb, frame.width, frame.height, s.width, s.height, scaled.data());
-  // The encoder may still hold the last picture's buffer.
-  if (!Check(av_frame_make_writable(vframe), "error encoding")) return;
-  ConvertPicture();
-  SendVideo(n);
-}
-
-void Recorder::Impl::EncodeSound(const std::vector<std::int16_t>& sound) {
-  pending.insert(pending.end(), sound.begin(), sound.end());
-  const auto size = static_cast<std::size_t>(audioFrameSize);
-  while (pending.size() >= 2 * size)
-    if (!SendAudio(size)) return;
-}
-
-bool Recorder::Impl::OpenVideo(std::string& err) {
-  const AVCodec* codec = format == VideoFormat::kMp4 ? avcodec_find_encoder_by_name("libx264")
-                                                     : avcodec_find_encoder(AV_CODEC_ID_FFV1);
-  if (codec == nullptr) {
-    err = format == VideoFormat::kMp4 ? "this FFmpeg has no libx264 encoder"
-                                      : "this FFmpeg has no FFV1 encoder";
-    return false;
-  }
-  venc = avcodec_alloc_context3(codec);
-  if (venc == nullptr) {
-    err = "out of memory";
-    return false;
-  }
-  venc->width = s.width;
-  venc->height = s.height;
-  venc->time_base = AVRational{kFramePeriodNum, kFramePeriodDen};
-  venc->framerate = AVRational{kFramePeriodDen, kFramePeriodNum};
-  venc->sample_aspect_ratio = AVRational{1, 1};
-  venc->thread_count = 0;  // as many as the encoder likes
-  AVDictionary* opts = nullptr;
-  if (format == VideoFormat::kMp4) {
-    venc->pix_fmt = AV_PIX_FMT_YUV420P;
-    venc->gop_size = 140;  // a key frame every two seconds or so
-    venc->colorspace = AVCOL_SPC_BT709;
-    venc->color_range = AVCOL_RANGE_MPEG;
-    venc->color_primaries = AVCOL_PRI_BT709;
-    venc->color_trc = AVCOL_TRC_IEC61966_2_1;
-    av_dict_set(&opts, "preset", "veryfast", 0);
-    av_dict_set(&opts, "crf", "18", 0);
-  } else {
-    venc->pix_fmt = AV_PIX_FMT_BGR0;
-    venc->gop_size = 70;
-    venc->level = 3;    // slices, so that it can use threads
-    venc->slices = 16;  // as many as a few cores need
-    venc->color_range = AVCOL_RANGE_JPEG;
-  }
-  if ((fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int ret = avcodec_open2(venc, codec, &opts);
-  av_dict_free(&opts);
-  if (ret < 0) {
-    err = std::string("cannot open the video encoder: ") + AvError(ret);
-    return false;
-  }
-  vst = avformat_new_stream(fmt, nullptr);
-  if (vst == nullptr || avcodec_parameters_from_context(vst->codecpar, venc) < 0) {
-    err = "cannot add the video stream";
-    return false;
-  }
-  vst->time_base = venc->time_base;
-  vst->avg_frame_rate = venc->framerate;
-  vst->r_frame_rate = venc->framerate;
-
-  vframe = av_frame_alloc();
-  if (vframe == nullptr) {
-    err = "out of memory";
-    return false;
-  }
-  vframe->format = venc->pix_fmt;
-  vframe->width = s.width;
-  vframe->height = s.height;
-  if (av_frame_get_buffer(vframe, 0) < 0) {
-    err = "out of memory";
-    return false;
-  }
-  scaled.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 3, 0);
-  return true;
-}
-
-bool Recorder::Impl::OpenAudio(std::string& err) {
-  const AVCodec* codec =
-      avcodec_find_encoder(format == VideoFormat::kMp4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_FLAC);
-  if (codec == nullptr) {
-    err = "this FFmpeg has no audio encoder for the format";
-    return false;
-  }
-  aenc = avcodec_alloc_context3(codec);
-  if (aenc == nullptr) {
-    err = "out of memory";
-    return false;
-  }
-  aenc->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-  if (format == VideoFormat::kMkv && codec->sample_fmts != nullptr) {
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-      if (*f == AV_SAMPLE_FMT_S16) aenc->sample_fmt = AV_SAMPLE_FMT_S16;  // lossless as it is
-  }
-  aenc->sample_rate = s.sampleRate;
-  av_channel_layout_default(&aenc->ch_layout, 2);
-  aenc->time_base = AVRational{1, s.sampleRate};
-  if (format == VideoFormat::kMp4) aenc->bit_rate = 192000;
-  if ((fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int ret = avcodec_open2(aenc, codec, nullptr);
-  if (ret < 0) {
-    err = std::string("cannot open the audio encoder: ") + AvError(ret);
-    return false;
-  }
-  ast = avformat_new_stream(fmt, nullptr);
-  if (ast == nullptr || avcodec_parameters_from_context(ast->codecpar, aenc) < 0) {
-    err = "cannot add the audio stream";
-    return false;
-  }
-  ast->time_base = aenc->time_base;
-  const bool variable = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
-  audioFrameSize = aenc->frame_size > 0 && !variable ? aenc->frame_size : 1024;
-  smallLastFrame = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
-  aframe = av_frame_alloc();
-  if (aframe == nullptr) {
-    err = "out of memory";
-    return false;
-  }
-  aframe->format = aenc->sample_fmt;
-  aframe->sample_rate = aenc->sample_rate;
-  aframe->nb_samples = audioFrameSize;
-  if (av_channel_layout_copy(&aframe->ch_layout, &aenc->ch_layout) < 0 ||
-      av_frame_get_buffer(aframe, 0) < 0) {
-    err = "out of memory";
-    return false;
-  }
-  return true;
-}
-
-bool Recorder::Impl::Drain(AVCodecContext* enc, AVStream* st) {
-  for (;;) {
-    int ret = avcodec_receive_packet(enc, pkt);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
-    if (!Check(ret, "error encoding")) return false;
-    av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-    pkt->stream_index = st->index;
-    ret = av_interleaved_write_frame(fmt, pkt);
-    if (!Check(ret, "error writing")) return false;
-    if (fmt->pb != nullptr && fmt->pb->error < 0) return Check(fmt->pb->error, "error writing");
-  }
-}
-
-bool Recorder::Impl::SendVideo(std::int64_t pts) {
-  vframe->pts = pts;
-  if (!Check(avcodec_send_frame(venc, vframe), "error encoding")) return false;
-  ++frames;
-  return Drain(venc, vst);
-}
-
-void Recorder::Impl::ConvertPicture() {
-  const std::uint8_t* src = scaled.data();
-  if (format == VideoFormat::kMp4) {
-    ParallelRows(s.height / 2,
-                 [&](int begin, int end) { RgbToYuv420(src, s.width, begin, end, vframe); });
-    return;
-  }
-  ParallelRows(s.height, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      const std::uint8_t* p =
-          src + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) * 3;
-      std::uint8_t* d = vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0];
-      for (int x = 0; x < s.width; ++x, p += 3, d += 4) {
-        d[0] = p[2];
-        d[1] = p[1];
-        d[2] = p[0];
-        d[3] = 0;
-      }
-    }
-  });
-}
-
-bool Recorder::Impl::SendAudio(std::size_t n) {
-  if (!Check(av_frame_make_writable(aframe), "error encoding")) return false;
-  aframe->nb_samples = static_cast<int>(n);
-  const std::int16_t* in = pending.data();
-  switch (aenc->sample_fmt) {
-    case AV_SAMPLE_FMT_S16:
-      std::memcpy(aframe->data[0], in, n * 4);
-      break;
-    case AV_SAMPLE_FMT_S16P: {
-      auto* l = reinterpret_cast<std::int16_t*>(aframe->data[0]);
-      auto* r = reinterpret_cast<std::int16_t*>(aframe->data[1]);
-      for (std::size_t i = 0; i < n; ++i) {
-        l[i] = in[2 * i];
-        r[i] = in[2 * i + 1];
-      }
-      break;
-    }
-    case AV_SAMPLE_FMT_FLT: {
-      auto* d = reinterpret_cast<float*>(aframe->data[0]);
-      for (std::size_t i = 0; i < 2 * n; ++i) d[i] = static_cast<float>(in[i]) / 32768.0f;
-      break;
-    }
-    case AV_SAMPLE_FMT_FLTP: {
-      auto* l = reinterpret_cast<float*>(aframe->data[0]);
-      auto* r = reinterpret_cast<float*>(aframe->data[1]);
-      for (std::size_t i = 0; i < n; ++i) {
-        l[i] = static_cast<float>(in[2 * i]) / 32768.0f;
-        r[i] = static_cast<float>(in[2 * i + 1]) / 32768.0f;
-      }
-      break;
-    }
-    default:
-      Fail("the audio encoder wants a sample format this recorder does not make");
-      return false;
-  }
-  aframe->pts = audioStart + audioSent;
-  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(2 * n));
-  audioSent += static_cast<std::int64_t>(n);
-  if (!Check(avcodec_send_frame(aenc, aframe), "error encoding")) return false;
-  return Drain(aenc, ast);
-}
-
-void Recorder::Impl::Report(bool final) {
-  if (!s.progress) return;
-  const auto now = Clock::now();
-  if (!final && now - lastReport < std::chrono::seconds(1)) return;
-  lastReport = now;
-  const double wall = std::chrono::duration<double>(now - started).count();
-  const double video = static_cast<double>(frames.load()) * kFramePeriodNum / kFramePeriodDen;
-  const double speed = wall > 0 ? video / wall : 0;
-  if (!final) {
-    std::fprintf(stderr, "%srecording: %.1f s of video, %.1fx real time%s", tty ? "\r" : "", video,
-                 speed, tty ? "\033[K" : "\n");
-    progressShown = true;
-    return;
-  }
-  if (tty && progressShown) std::fputs("\r\033[K", stderr);
-  std::fprintf(stderr,
-               "recording: %s: %lld frames, %.2f s of video in %.1f s (%.1fx real time)%s\n",
-               s.path.c_str(), static_cast<long long>(frames.load()), video, wall, speed,
-               Failed() ? " (incomplete)" : "");
-}
-
-Recorder::Recorder() : impl_(std::make_unique<Impl>()) {}
+Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
   std::string ignored;
@@ -695,171 +73,76 @@ Recorder::~Recorder() {
 }
 
 bool Recorder::Open(const RecorderSettings& settings, std::string& error) {
-  if (impl_->ready) {
-    std::string ignored;
-    Close(ignored);
-  }
-  {
-    // A fresh state; the failure handler and the sound's start carry over.
-    auto handler = std::move(impl_->onFailure);
-    const std::int64_t audioStart = impl_->audioStart;
-    impl_ = std::make_unique<Impl>();
-    impl_->onFailure = std::move(handler);
-    impl_->audioStart = audioStart;
-  }
-  Impl& d = *impl_;
-  d.s = settings;
   const auto format = VideoFormatFor(settings.path);
   if (!format) {
+    std::string ignored;
+    if (open()) Close(ignored);
     error = "cannot record to " + settings.path + ": the name must end in .mp4 or .mkv";
     return false;
   }
   if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 ||
       settings.height % 2 != 0 || settings.sampleRate <= 0) {
+    std::string ignored;
+    if (open()) Close(ignored);
     error = "cannot record to " + settings.path + ": bad frame size or sample rate";
     return false;
   }
-  d.format = *format;
-  av_log_set_level(AV_LOG_ERROR);
-  auto fail = [&](const std::string& why) {
-    error = "cannot record to " + settings.path + ": " + why;
-    d.Free();
-    return false;
-  };
-  if (avformat_alloc_output_context2(&d.fmt, nullptr,
-                                     d.format == VideoFormat::kMp4 ? "mp4" : "matroska",
-                                     settings.path.c_str()) < 0 ||
-      d.fmt == nullptr)
-    return fail("no muxer for the format");
-  std::string why;
-  if (!d.OpenVideo(why)) return fail(why);
-  if (settings.audio && !d.OpenAudio(why)) return fail(why);
-  d.pkt = av_packet_alloc();
-  if (d.pkt == nullptr) return fail("out of memory");
-  if ((d.fmt->oformat->flags & AVFMT_NOFILE) == 0) {
-    const int ret = avio_open(&d.fmt->pb, settings.path.c_str(), AVIO_FLAG_WRITE);
-    if (ret < 0) return fail(AvError(ret));
+  if (encoder_ == nullptr) {
+    std::string why;
+    encoder_ = MakeEncoder(why);
+    if (encoder_ == nullptr) {
+      error = "cannot record to " + settings.path + ": " + why;
+      return false;
+    }
+    encoder_->SetAudioStart(audioStart_);
+    encoder_->SetFailureHandler(std::move(onFailure_));
   }
-  const int ret = avformat_write_header(d.fmt, nullptr);
-  if (ret < 0) return fail(AvError(ret));
-  d.headerWritten = true;
-  d.ready = true;
-  d.tty = isatty(STDERR_FILENO) != 0;
-  d.started = d.lastReport = Clock::now();
-  d.worker = std::thread([&d] { d.Work(); });
-  return true;
+  return encoder_->Open(settings, *format, error);
 }
 
 void Recorder::SetAudioStart(std::int64_t sampleIndex) {
-  impl_->audioStart = sampleIndex;
+  if (encoder_ != nullptr)
+    encoder_->SetAudioStart(sampleIndex);
+  else
+    audioStart_ = sampleIndex;
 }
 
 void Recorder::SetFailureHandler(std::function<void(const std::string&)> handler) {
-  impl_->onFailure = std::move(handler);
+  if (encoder_ != nullptr)
+    encoder_->SetFailureHandler(std::move(handler));
+  else
+    onFailure_ = std::move(handler);
 }
 
 void Recorder::OnFrame(const pc::Frame& frame) {
-  Impl& d = *impl_;
-  if (!d.ready) return;
-  d.ReportFailure();
-  if (d.failureReported) return;
-  const auto n = static_cast<std::int64_t>(frame.number);
-  if (n <= d.lastNumber) return;
-  Impl::Job job = d.TakeSpare();
-  job.isFrame = true;
-  job.repeatsBefore = d.lastNumber >= 0 ? n - d.lastNumber - 1 : 0;
-  job.frame.number = frame.number;
-  job.frame.time = frame.time;
-  job.frame.kind = frame.kind;
-  job.frame.width = frame.width;
-  job.frame.height = frame.height;
-  job.frame.palette = frame.palette;
-  if (frame.kind == pc::Frame::Kind::kGraphics) {
-    job.frame.indexed.assign(frame.indexed.begin(), frame.indexed.end());
-  } else {
-    job.frame.rgb.assign(frame.rgb.begin(), frame.rgb.end());
-  }
-  d.lastNumber = n;
-  d.Enqueue(std::move(job));
-  d.ReportFailure();
-  d.Report(false);
+  if (encoder_ != nullptr) encoder_->OnFrame(frame);
 }
 
 void Recorder::OnSamples(const std::int16_t* interleaved, std::size_t frames) {
-  Impl& d = *impl_;
-  if (!d.ready || d.aenc == nullptr || frames == 0) return;
-  d.ReportFailure();
-  if (d.failureReported) return;
-  d.collected.insert(d.collected.end(), interleaved, interleaved + 2 * frames);
-  d.samples += static_cast<std::int64_t>(frames);
-  if (d.collected.size() < 2 * kAudioBlock) return;
-  Impl::Job job = d.TakeSpare();
-  job.isFrame = false;
-  job.sound.swap(d.collected);
-  d.collected.clear();
-  d.Enqueue(std::move(job));
+  if (encoder_ != nullptr) encoder_->OnSamples(interleaved, frames);
 }
 
 bool Recorder::Close(std::string& error) {
-  Impl& d = *impl_;
-  if (!d.ready) {
-    if (d.Failed()) error = d.Error();
-    return !d.Failed();
-  }
-  d.ready = false;
-  if (!d.collected.empty() && !d.Failed()) {
-    Impl::Job job;
-    job.sound.swap(d.collected);
-    d.Enqueue(std::move(job));
-  }
-  d.StopWorker();
-  if (!d.Failed() && d.aenc != nullptr) {
-    const std::size_t rest = d.pending.size() / 2;
-    if (rest > 0) {
-      // The last block, short if the encoder takes that, else padded with silence.
-      if (!d.smallLastFrame) d.pending.resize(2 * static_cast<std::size_t>(d.audioFrameSize), 0);
-      d.SendAudio(d.pending.size() / 2);
-    }
-    if (!d.Failed() && d.Check(avcodec_send_frame(d.aenc, nullptr), "error encoding"))
-      d.Drain(d.aenc, d.ast);
-  }
-  if (!d.Failed() && d.Check(avcodec_send_frame(d.venc, nullptr), "error encoding"))
-    d.Drain(d.venc, d.vst);
-  // Finalise even after a failure, so that what was written plays.
-  if (d.headerWritten) {
-    const bool before = d.Failed();
-    const int ret = av_write_trailer(d.fmt);
-    if (!before) d.Check(ret, "error writing");
-    if (d.fmt->pb != nullptr) {
-      avio_flush(d.fmt->pb);
-      if (!d.Failed() && d.fmt->pb->error < 0) d.Check(d.fmt->pb->error, "error writing");
-      const int closed = avio_closep(&d.fmt->pb);
-      if (!d.Failed()) d.Check(closed, "error writing");
-    }
-  }
-  d.Report(true);
-  d.Free();
-  if (d.Failed()) error = d.Error();
-  return !d.Failed();
+  return encoder_ == nullptr || encoder_->Close(error);
 }
 
 bool Recorder::open() const {
-  return impl_->ready;
+  return encoder_ != nullptr && encoder_->open();
 }
 bool Recorder::failed() const {
-  return impl_->Failed();
+  return encoder_ != nullptr && encoder_->failed();
 }
 std::int64_t Recorder::framesWritten() const {
-  return impl_->frames.load();
+  return encoder_ != nullptr ? encoder_->framesWritten() : 0;
 }
 std::int64_t Recorder::framesRepeated() const {
-  return impl_->repeated.load();
+  return encoder_ != nullptr ? encoder_->framesRepeated() : 0;
 }
 std::int64_t Recorder::samplesWritten() const {
-  return impl_->samples;
+  return encoder_ != nullptr ? encoder_->samplesWritten() : 0;
 }
 double Recorder::videoSeconds() const {
-  return static_cast<double>(impl_->frames.load()) * kFramePeriodNum / kFramePeriodDen;
+  return encoder_ != nullptr ? encoder_->videoSeconds() : 0.0;
 }
 
 }  // namespace host

@@ -7,10 +7,9 @@
 //   .mp4  H.264 (libx264, yuv420p, preset veryfast, crf 18) and AAC
 //   .mkv  lossless FFV1 (bgr0) and FLAC
 //
-// The picture is scaled with whole-pixel sharpness to a 4:3 picture: first
-// nearest-neighbour by the largest whole factor that fits in both directions,
-// then bilinear to the final size. 320x200 mode 13h frames and 720x400 text
-// frames both fill the same 4:3 picture, as on the monitor.
+// The picture is scaled with whole-pixel sharpness to a 4:3 picture
+// (picture_scaler.h). The encoders are loaded at the first Open
+// (video_encoder.h); a program that never records never loads FFmpeg.
 #pragma once
 
 #include <cstdint>
@@ -35,48 +34,6 @@ std::optional<VideoFormat> VideoFormatFor(const std::string& path);
 inline constexpr int kFramePeriodNum = 1796;
 inline constexpr int kFramePeriodDen = 125875;
 
-// --- The deterministic scaler -------------------------------------------------
-
-// Where the 4:3 picture lies in an output frame: the largest 4:3 rectangle of
-// even size that fits, centred (the whole frame when it is 4:3 itself).
-struct PictureRect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-PictureRect FitPicture(int outWidth, int outHeight);
-
-// The nearest-neighbour factor: the largest whole k with k * w <= width and
-// k * h <= height, at least 1.
-int WholeFactor(int w, int h, int width, int height);
-
-// A frame's pixels as 8-bit RGB at its native size (a graphics frame through
-// its DAC palette, 6-bit components widened as the DAC does).
-void FrameToRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb);
-
-// Scales a w x h RGB picture into an outWidth x outHeight RGB frame: the
-// picture fills FitPicture(), the rest is black. Integer arithmetic only, so
-// the result is the same on every machine. Keeps its tables between calls of
-// the same sizes.
-class PictureScaler {
- public:
-  void Scale(const std::uint8_t* rgb, int w, int h, int outWidth, int outHeight, std::uint8_t* out);
-
- private:
-  struct Tap {
-    int i0 = 0, i1 = 0;  // source indices
-    int f = 0;           // weight of i1, 0..256
-  };
-  void Prepare(int w, int h, int outWidth, int outHeight);
-  int w_ = 0, h_ = 0, outWidth_ = 0, outHeight_ = 0;
-  PictureRect rect_;
-  std::vector<Tap> xTaps_, yTaps_;
-  bool xCopy_ = false;              // every horizontal tap is a plain copy
-  std::vector<std::uint8_t> rows_;  // the source rows, scaled horizontally
-};
-
-// Convenience: a new outWidth x outHeight x 3 buffer.
-std::vector<std::uint8_t> ScalePicture(const std::uint8_t* rgb, int w, int h, int outWidth,
-                                       int outHeight);
-
 // --- The recorder --------------------------------------------------------------
 
 struct RecorderSettings {
@@ -86,6 +43,8 @@ struct RecorderSettings {
   bool audio = true;               // false: a video without a sound track
   bool progress = false;           // a progress line on standard error every wall second
 };
+
+class VideoEncoder;
 
 class Recorder : public pc::FrameSink, public pc::AudioSink {
  public:
@@ -127,8 +86,9 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   double videoSeconds() const;  // framesWritten() display periods
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<VideoEncoder> encoder_;  // loaded at the first Open that gets that far
+  std::int64_t audioStart_ = 0;
+  std::function<void(const std::string&)> onFailure_;
 };
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // the files the real binary writes (read back with libavformat/libavcodec),
 // and the command-line options of capture and the demo.
 #include "host/recorder.h"
+#include "host/picture_scaler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
