@@ -63,10 +63,17 @@ struct ServerScaler::X {
   XRenderPictFormat* format = nullptr;  // the window's, used for the pixmaps too
   Picture windowPicture = 0;
 
-  // The picture at its own size: the shared image, its pixmap and picture.
+  // The picture at its own size: two shared images, taken in turn, so that
+  // one is written while the server may still be reading the other; and
+  // the pixmap they are put into, with its picture.
   int srcW = 0, srcH = 0;
-  XShmSegmentInfo shm{};
-  XImage* image = nullptr;
+  struct Shared {
+    XShmSegmentInfo shm{};
+    XImage* image = nullptr;
+    unsigned long serial = 0;  // of the request that last put it, 0: none
+  };
+  Shared shared[2];
+  int next = 0;  // the one to write next
   Pixmap source = 0;
   Picture sourcePicture = 0;
   GC gc = nullptr;
@@ -99,33 +106,34 @@ struct ServerScaler::X {
     if (sourcePicture != 0) XRenderFreePicture(dpy, sourcePicture);
     if (source != 0) XFreePixmap(dpy, source);
     if (gc != nullptr) XFreeGC(dpy, gc);
-    if (image != nullptr) {
-      XShmDetach(dpy, &shm);
-      XSync(dpy, False);
-      shmdt(shm.shmaddr);
-      image->data = nullptr;  // the shared memory, not the image's own
-      XDestroyImage(image);
-    }
+    for (Shared& b : shared) FreeShared(b);
     sourcePicture = 0;
     source = 0;
     gc = nullptr;
-    image = nullptr;
     srcW = srcH = 0;
   }
 
-  // A shared image and a pixmap of w x h, with RENDER pictures that clamp at
-  // the edges as the CPU scaler does.
-  bool MakeSource(int w, int h) {
-    FreeSource();
-    CatchErrors catching(dpy);
-    image = XShmCreateImage(dpy, visual, 24, ZPixmap, nullptr, &shm, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h));
+  void FreeShared(Shared& b) {
+    if (b.image == nullptr) return;
+    XShmDetach(dpy, &b.shm);
+    XSync(dpy, False);
+    shmdt(b.shm.shmaddr);
+    b.image->data = nullptr;  // the shared memory, not the image's own
+    XDestroyImage(b.image);
+    b.image = nullptr;
+    b.serial = 0;
+  }
+
+  // A shared image of w x h in `b`.
+  bool MakeShared(Shared& b, int w, int h, CatchErrors& catching) {
+    XShmSegmentInfo& shm = b.shm;
+    XImage* image = XShmCreateImage(dpy, visual, 24, ZPixmap, nullptr, &shm,
+                                    static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (image == nullptr) return false;
     const std::uint32_t probe = 1;
     const bool littleEndian = *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
     if (image->bits_per_pixel != 32 || (image->byte_order == LSBFirst) != littleEndian) {
       XDestroyImage(image);
-      image = nullptr;
       return false;
     }
     const std::size_t bytes =
@@ -133,14 +141,12 @@ struct ServerScaler::X {
     shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm.shmid < 0) {
       XDestroyImage(image);
-      image = nullptr;
       return false;
     }
     shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
     if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
       shmctl(shm.shmid, IPC_RMID, nullptr);
       XDestroyImage(image);
-      image = nullptr;
       return false;
     }
     image->data = shm.shmaddr;
@@ -152,9 +158,25 @@ struct ServerScaler::X {
       shmdt(shm.shmaddr);
       image->data = nullptr;
       XDestroyImage(image);
-      image = nullptr;
       return false;
     }
+    b.image = image;
+    b.serial = 0;
+    return true;
+  }
+
+  // A shared image and a pixmap of w x h, with RENDER pictures that clamp at
+  // the edges as the CPU scaler does.
+  bool MakeSource(int w, int h) {
+    FreeSource();
+    CatchErrors catching(dpy);
+    for (Shared& b : shared) {
+      if (!MakeShared(b, w, h, catching)) {
+        FreeSource();
+        return false;
+      }
+    }
+    next = 0;
     source = XCreatePixmap(dpy, window, static_cast<unsigned>(w), static_cast<unsigned>(h), 24);
     gc = XCreateGC(dpy, source, 0, nullptr);
     XRenderPictureAttributes pa{};
@@ -257,12 +279,21 @@ bool ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int wind
 
   const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
   if (indexed) PaletteToXrgb(frame, x.lut);
+  X::Shared& b = x.shared[x.next];
+  x.next ^= 1;
+  // The server may still be reading what was put from this image two
+  // pictures ago. It tells when it is done (the completion event asked for
+  // below, read with the window's other events), so that waiting for it is
+  // only needed when it is behind.
+  if (b.serial != 0 && LastKnownRequestProcessed(x.dpy) < b.serial) XSync(x.dpy, False);
+  XImage* image = b.image;
   for (int r = 0; r < x.srcH; ++r) {
-    auto* row = reinterpret_cast<std::uint32_t*>(x.image->data + r * x.image->bytes_per_line);
-    FrameRowToXrgb(frame, x.lut, r, row);
+    auto* row = reinterpret_cast<std::uint32_t*>(image->data + r * image->bytes_per_line);
+    FrameRowToXrgbStreamed(frame, x.lut, r, row);
   }
-  XShmPutImage(x.dpy, x.source, x.gc, x.image, 0, 0, 0, 0, static_cast<unsigned>(x.srcW),
-               static_cast<unsigned>(x.srcH), False);
+  b.serial = NextRequest(x.dpy);
+  XShmPutImage(x.dpy, x.source, x.gc, image, 0, 0, 0, 0, static_cast<unsigned>(x.srcW),
+               static_cast<unsigned>(x.srcH), True);
   Picture smooth = x.sourcePicture;
   if (x.wholePicture != 0) {
     XRenderComposite(x.dpy, PictOpSrc, x.sourcePicture, None, x.wholePicture, 0, 0, 0, 0, 0, 0,
@@ -276,9 +307,8 @@ bool ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int wind
   }
   XRenderComposite(x.dpy, PictOpSrc, smooth, None, x.windowPicture, 0, 0, 0, 0, dst.x, dst.y,
                    static_cast<unsigned>(dst.w), static_cast<unsigned>(dst.h));
-  // The shared image is written again for the next picture: wait until the
-  // server has taken this one.
-  XSync(x.dpy, False);
+  // Sent now, not waited for: the server draws while the program goes on.
+  XFlush(x.dpy);
   return true;
 }
 

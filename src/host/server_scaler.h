@@ -32,8 +32,9 @@ class ServerScaler {
 
   // Draws `frame` scaled into `dst` of the window's windowW x windowH
   // pixels; with `clear`, makes the rest of the window black first. Returns
-  // when the server has done it; false when the server could not take a
-  // picture of this size (the caller then scales on the CPU).
+  // once the picture is sent (the server draws it while the program goes
+  // on); false when the server could not take a picture of this size (the
+  // caller then scales on the CPU).
   bool Present(const pc::Frame& frame, const SDL_Rect& dst, int windowW, int windowH, bool clear);
 
  private:

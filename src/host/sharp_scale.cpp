@@ -177,6 +177,27 @@ void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, s
   RgbToXrgb(src, w, out);
 }
 
+void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, int row,
+                            std::uint32_t* out) {
+#if defined(__SSE2__)
+  if (frame.kind == pc::Frame::Kind::kGraphics && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+    const auto w = static_cast<std::size_t>(frame.width);
+    const std::uint8_t* src = frame.indexed.data() + static_cast<std::size_t>(row) * w;
+    std::size_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+      const __m128i v =
+          _mm_setr_epi32(static_cast<int>(lut[src[x]]), static_cast<int>(lut[src[x + 1]]),
+                         static_cast<int>(lut[src[x + 2]]), static_cast<int>(lut[src[x + 3]]));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
+    }
+    for (; x < w; ++x) out[x] = lut[src[x]];
+    _mm_sfence();
+    return;
+  }
+#endif
+  FrameRowToXrgb(frame, lut, row, out);
+}
+
 void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
   axis.a.resize(static_cast<std::size_t>(to));
   axis.b.resize(static_cast<std::size_t>(to));

@@ -84,17 +84,26 @@ TEST(FrameRowToXrgb, EveryPixelOfEveryRowAtAnyWidthAndNothingReadPastTheFrame) {
       f.rgb.shrink_to_fit();
       std::uint32_t lut[256];
       host::PaletteToXrgb(f, lut);
-      for (int y = 0; y < f.height; ++y) {
-        std::vector<std::uint32_t> row(static_cast<std::size_t>(width) + 1, kGuard);
-        host::FrameRowToXrgb(f, lut, y, row.data());
-        for (int x = 0; x < width; ++x) {
-          const auto p = SourcePixel(f, x, y);
-          const std::uint32_t want = (static_cast<std::uint32_t>(p[0]) << 16) |
-                                     (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     static_cast<std::uint32_t>(p[2]);
-          ASSERT_EQ(row[static_cast<std::size_t>(x)], want) << "at " << x << "," << y;
+      // Cached, and streamed into rows aligned (the streaming path) and not.
+      for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way == 0 ? "cached" : way == 1 ? "streamed, aligned" : "streamed, unaligned");
+        for (int y = 0; y < f.height; ++y) {
+          alignas(16) std::uint32_t room[724];
+          std::fill(std::begin(room), std::end(room), kGuard);
+          std::uint32_t* row = room + (way == 2 ? 1 : 0);
+          if (way == 0)
+            host::FrameRowToXrgb(f, lut, y, row);
+          else
+            host::FrameRowToXrgbStreamed(f, lut, y, row);
+          for (int x = 0; x < width; ++x) {
+            const auto p = SourcePixel(f, x, y);
+            const std::uint32_t want = (static_cast<std::uint32_t>(p[0]) << 16) |
+                                       (static_cast<std::uint32_t>(p[1]) << 8) |
+                                       static_cast<std::uint32_t>(p[2]);
+            ASSERT_EQ(row[x], want) << "at " << x << "," << y;
+          }
+          EXPECT_EQ(row[width], kGuard) << "written past the row";
         }
-        EXPECT_EQ(row.back(), kGuard) << "written past the row";
       }
     }
   }
