@@ -37,6 +37,33 @@ void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, 
   }
 }
 
+// BlendRows into pixels that the display server reads next: streaming
+// stores (see Repeat) from the first 16-byte aligned pixel on, the same sums.
+void BlendRowsStreamed(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
+                       std::size_t n, std::uint32_t* out) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  if (reinterpret_cast<std::uintptr_t>(out) % 4 == 0) {
+    x = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16 / 4);
+    BlendRows(a, b, w, x, out);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
+    const auto mix = [&](__m128i pa, __m128i pb) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pa, wa), _mm_mullo_epi16(pb, wb)), 8);
+    };
+    for (; x + 4 <= n; x += 4) {
+      const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      const __m128i lo = mix(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero));
+      const __m128i hi = mix(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  if (x < n) BlendRows(a + x, b + x, w, n - x, out + x);
+}
+
 // Output pixel x of a row scaled across by a fraction: source pixel a[x]
 // with w[x]/256 of source pixel b[x]. `w4` holds each weight four times,
 // once per byte of the pixel. Four pixels at a time, with the same sums as
@@ -48,18 +75,22 @@ void BlendAcross(const std::uint32_t* line, const std::uint16_t* a, const std::u
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi16(256);
-  const auto gather = [&](const std::uint16_t* at) {
-    return _mm_setr_epi32(static_cast<int>(line[at[0]]), static_cast<int>(line[at[1]]),
-                          static_cast<int>(line[at[2]]), static_cast<int>(line[at[3]]));
-  };
   // Two pixels in eight 16-bit lanes: (pa * (256 - w) + pb * w) >> 8, which
   // stays below 65,536 as the two weights add up to 256.
   const auto mix = [&](__m128i pa, __m128i pb, __m128i wb) {
     const __m128i wa = _mm_sub_epi16(full, wb);
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pa, wa), _mm_mullo_epi16(pb, wb)), 8);
   };
+  // The two source pixels of an output pixel are neighbours, a[x] and
+  // a[x] + 1, or the same one with weight 0, so one 8-byte load gets both
+  // (past the row's end by one pixel there, which `line` has room for).
+  const auto pair = [&](std::size_t i) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + a[i]));
+  };
   for (; x + 4 <= n; x += 4) {
-    const __m128i pa = gather(a + x), pb = gather(b + x);
+    const __m128i p01 = _mm_unpacklo_epi32(pair(x), pair(x + 1));  // a0 a1 b0 b1
+    const __m128i p23 = _mm_unpacklo_epi32(pair(x + 2), pair(x + 3));
+    const __m128i pa = _mm_unpacklo_epi64(p01, p23), pb = _mm_unpackhi_epi64(p01, p23);
     const __m128i lo = mix(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w4 + 4 * x)));
     const __m128i hi = mix(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero),
@@ -237,7 +268,8 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     BuildAxis(srcW_, dstW_, x_);
     BuildAxis(srcH_, dstH_, y_);
     rows_.assign(2 * static_cast<std::size_t>(dstW_), 0);
-    line_.assign(2 * static_cast<std::size_t>(srcW_), 0);
+    // One pixel more, read (with weight 0) past the last row's last pixel.
+    line_.assign(2 * static_cast<std::size_t>(srcW_) + 1, 0);
     blended_.assign(static_cast<std::size_t>(srcW_), 0);
   }
   // The output rows that read a source row of the band: the two source rows
@@ -300,7 +332,7 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     if (w == 0) {
       Repeat(a, dw, 1, dst);
     } else {
-      BlendRows(a, wide(y_.b[y]), w, dw, dst);
+      BlendRowsStreamed(a, wide(y_.b[y]), w, dw, dst);
     }
   }
 #if defined(__SSE2__)
