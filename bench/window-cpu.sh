@@ -9,7 +9,8 @@
 # The same runs measure how far each picture is from its sound
 # (VELLUMAR_AV_REPORT).
 # The FM emulator is measured right before and right after each window run
-# and the two averaged: on a shared machine the speed of a core drifts. It
+# (each the median of three) and the two averaged: on a shared machine the
+# speed of a core drifts. It
 # is measured twice: as fast as it can go, and making its sound in real time
 # as the window does (5 ms at a time, sleeping in between), which on a host
 # whose cores slow down while idle costs more CPU for the same sound.
@@ -34,10 +35,12 @@ cd "$work"
 
 # Commands run through $pin: nothing, or pinned to the CPU kept awake.
 pin=()
-# CPU ms of the FM emulator alone for one second of the song: benchmark $1.
+# CPU ms of the FM emulator alone for one second of the song: benchmark $1,
+# the median of three runs (one run alone moves by a third here).
 fm_alone() {
-  "${pin[@]}" "$build/music_bench" --benchmark_filter="$1" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v name="$1" 'index($1, name) {print $4}'
+  "${pin[@]}" "$build/music_bench" --benchmark_filter="$1" --benchmark_format=csv \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk -F, -v name="$1_median" 'index($1, name) {print $4}'
 }
 # CPU seconds a process has used so far.
 cpu_of() {
