@@ -104,12 +104,11 @@ void GetDacEntry(Program& p, std::uint8_t index, std::uint8_t& r, std::uint8_t& 
 
 void WaitVerticalRetrace(Program& p) {
   // A retrace in progress is let run out first, so the caller always gets
-  // the whole of a fresh retrace. Nothing is charged between the reads: the
-  // machine then skips the reads that cannot see a change.
-  while ((p.pc.In(pc::port::kInputStatus1) & pc::kStatusVerticalRetrace) != 0) {
-  }
-  while ((p.pc.In(pc::port::kInputStatus1) & pc::kStatusVerticalRetrace) == 0) {
-  }
+  // the whole of a fresh retrace. Nothing is charged between the reads, and
+  // only the retrace bit is looked at: the machine then skips the reads that
+  // cannot see it change.
+  p.pc.InUntil(pc::port::kInputStatus1, pc::kStatusVerticalRetrace, 0);
+  p.pc.InUntil(pc::port::kInputStatus1, pc::kStatusVerticalRetrace, pc::kStatusVerticalRetrace);
   p.pc.Spend(kRetraceWaitCycles);
 }
 

@@ -58,13 +58,24 @@ void Machine::Wait(Time duration) {
 }
 
 std::uint8_t Machine::In(std::uint16_t port) {
+  return Read(port, 0xFF);
+}
+
+std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t value) {
+  for (;;) {
+    const std::uint8_t v = Read(port, mask);
+    if ((v & mask) == value) return v;
+  }
+}
+
+std::uint8_t Machine::Read(std::uint16_t port, std::uint8_t bits) {
   if (polling_ && port == pollPort_ && pendingWork_ == 0) {
     // The program reads the port it read last, and nothing else happened in
-    // between: the reads until the value can change would all give the same
-    // answer, so skip them, stopping short of the next event.
+    // between: the reads until the bits it looks at can change would all
+    // give the same answer, so skip them, stopping short of the next event.
     if (PortDevice* d = ports_.DeviceAt(port)) {
       const Time now = clock_.Now();
-      const Time limit = std::min(d->StableUntil(port, now), clock_.NextEventTime());
+      const Time limit = std::min(d->StableUntil(port, bits, now), clock_.NextEventTime());
       if (limit > now + kIoCycle) {
         const Time reads = (limit - now + kIoCycle - 1) / kIoCycle;
         RunUntil(now + (reads - 1) * kIoCycle);

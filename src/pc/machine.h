@@ -70,6 +70,10 @@ class Machine {
 
   // --- What the program does with the CPU ---------------------------------
   std::uint8_t In(std::uint16_t port);
+  // A loop of In(port) until the bits of `mask` read `value`: the same reads
+  // at the same times, and the last one's value; the reads in between that
+  // cannot end the loop (the other bits may change) cost the host nothing.
+  std::uint8_t InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t value);
   void Out(std::uint16_t port, std::uint8_t value);
   // INT n: runs the routine the vector points at (a no-op for a vector that
   // points at no routine, as an IRET stub would).
@@ -109,6 +113,8 @@ class Machine {
  private:
   void DeliverInterrupts();
   void CheckStop();
+  // In, where the reads that cannot change the bits of `bits` may be skipped.
+  std::uint8_t Read(std::uint16_t port, std::uint8_t bits);
 
   Settings settings_;
   Memory mem_;

@@ -34,10 +34,11 @@ class PortDevice {
   virtual ~PortDevice() = default;
   virtual std::uint8_t In(std::uint16_t port) = 0;
   virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
-  // The time until which reads of `port` give the value a read at `now`
-  // gives, as far as the device alone decides (events can still change it).
-  // A machine skips the reads of a program that polls the port in between.
-  virtual Time StableUntil(std::uint16_t /*port*/, Time now) { return now; }
+  // The time until which reads of `port` give, in the bits of `bits`, what
+  // a read at `now` gives, as far as the device alone decides (events can
+  // still change it). A machine skips the reads of a program that polls the
+  // port in between.
+  virtual Time StableUntil(std::uint16_t /*port*/, std::uint8_t /*bits*/, Time now) { return now; }
 };
 
 class PortBus {

@@ -141,15 +141,21 @@ std::uint8_t Vga::In(std::uint16_t port) {
   }
 }
 
-Time Vga::StableUntil(std::uint16_t port, Time now) {
+Time Vga::StableUntil(std::uint16_t port, std::uint8_t bits, Time now) {
   if (port != port::kInputStatus1) return now;
   using namespace vga_timing;
+  if ((bits & (kStatusDisplayDisabled | kStatusVerticalRetrace)) == 0) return Clock::kNever;
   const std::int64_t abs = DotAt(now);
   const std::int64_t base = abs - abs % kDotsPerFrame;
   const std::int64_t dot = abs - base;
   const std::int64_t line = dot / kDotsPerLine, col = dot % kDotsPerLine;
-  std::int64_t next;  // the next dot at which either status bit changes
-  if (line < kActiveLines) {
+  std::int64_t next;  // the next dot at which one of the status bits asked for changes
+  if ((bits & kStatusDisplayDisabled) == 0) {
+    // The retrace bit alone: it changes where the retrace starts and ends.
+    const std::int64_t start = kSyncStartLine * kDotsPerLine;
+    const std::int64_t end = (kSyncStartLine + kSyncLines) * kDotsPerLine;
+    next = dot < start ? start : dot < end ? end : kDotsPerFrame + start;
+  } else if (line < kActiveLines) {
     next = col < kActiveDots ? line * kDotsPerLine + kActiveDots
                              : (line + 1 < kActiveLines ? (line + 1) * kDotsPerLine
                                                         : kSyncStartLine * kDotsPerLine);

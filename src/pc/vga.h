@@ -72,7 +72,7 @@ class Vga : public PortDevice {
 
   std::uint8_t In(std::uint16_t port) override;
   void Out(std::uint16_t port, std::uint8_t value) override;
-  Time StableUntil(std::uint16_t port, Time now) override;
+  Time StableUntil(std::uint16_t port, std::uint8_t bits, Time now) override;
 
   // Video BIOS function 00h: set the mode, clear video memory, load the palette.
   void SetMode(std::uint8_t mode);

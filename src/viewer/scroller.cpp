@@ -128,15 +128,13 @@ void SetTypematicRate(Program& p, std::uint8_t delayCode, std::uint8_t rateCode)
 }
 
 void SetScrollPosition(Program& p, std::int16_t pos) {
-  while ((p.pc.In(pc::port::kInputStatus1) & kRetraceBit) != 0) {
-  }
+  p.pc.InUntil(pc::port::kInputStatus1, kRetraceBit, 0);
   p.pc.Cli();
   const auto start = static_cast<std::uint16_t>((pos / 16) * 80);
   WriteCrtc(p, kCrtcStartHigh, static_cast<std::uint8_t>(start >> 8));
   WriteCrtc(p, kCrtcStartLow, static_cast<std::uint8_t>(start));
   p.pc.Sti();
-  while ((p.pc.In(pc::port::kInputStatus1) & kRetraceBit) == 0) {
-  }
+  p.pc.InUntil(pc::port::kInputStatus1, kRetraceBit, kRetraceBit);
   WriteCrtc(p, kCrtcPresetRowScan, static_cast<std::uint8_t>(pos % 16));
 }
 

@@ -116,6 +116,69 @@ TEST(Machine, PolledRetraceWaitSkipsReadsButSeesEveryEdge) {
   }
 }
 
+TEST(Machine, PollingForSomeBitsIsTheLoopOfReadsReadForRead) {
+  // InUntil against the loop of In() it stands for, from points all over a
+  // frame (in a line, in its blanking, before, in and after the retrace),
+  // for the retrace bit and for the display-disabled bit, set and clear,
+  // with the timer's interrupt running in the middle: the same end time,
+  // the same value, the interrupts at the same times.
+  using namespace vga_timing;
+  struct Case {
+    std::int64_t startDot;
+    std::uint8_t mask, value;
+  };
+  const std::int64_t line = kDotsPerLine;
+  const Case cases[] = {
+      {0, kStatusVerticalRetrace, kStatusVerticalRetrace},
+      {0, kStatusVerticalRetrace, 0},
+      {5 * line + 100, kStatusVerticalRetrace, kStatusVerticalRetrace},
+      {5 * line + kActiveDots + 3, kStatusVerticalRetrace, kStatusVerticalRetrace},
+      {kSyncStartLine * line - 1, kStatusVerticalRetrace, kStatusVerticalRetrace},
+      {kSyncStartLine * line + 10, kStatusVerticalRetrace, 0},
+      {kSyncStartLine * line + 10, kStatusVerticalRetrace, kStatusVerticalRetrace},
+      {(kSyncStartLine + kSyncLines) * line + 5, kStatusVerticalRetrace, kStatusVerticalRetrace},
+      {5 * line + 100, kStatusDisplayDisabled, kStatusDisplayDisabled},
+      {5 * line + kActiveDots + 3, kStatusDisplayDisabled, 0},
+      {5 * line + 100, kStatusDisplayDisabled | kStatusVerticalRetrace,
+       kStatusVerticalRetrace | kStatusDisplayDisabled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "from dot " << c.startDot << ", mask " << int{c.mask} << " = " << int{c.value});
+    struct Run {
+      Machine m;
+      std::vector<Time> ticks;
+      explicit Run(std::int64_t startDot) {
+        m.PlaceRoutine(FarPtr{0x0100, 0x1000}, [this](Regs&) { ticks.push_back(m.Now()); });
+        m.SetVector(0x1C, FarPtr{0x0100, 0x1000});
+        // Three frames on, so that the timer ticks while the loops run.
+        m.Wait(DotTime(3 * kDotsPerFrame + startDot));
+      }
+    };
+    Run loop(c.startDot), until(c.startDot);
+    // Forty frames, or for the bit that changes every line some 95 ms.
+    const int rounds = (c.mask & kStatusDisplayDisabled) != 0 ? 3000 : 40;
+    for (int round = 0; round < rounds; ++round) {
+      std::uint8_t v;
+      do {
+        v = loop.m.In(port::kInputStatus1);
+      } while ((v & c.mask) != c.value);
+      const std::uint8_t w = until.m.InUntil(port::kInputStatus1, c.mask, c.value);
+      ASSERT_EQ(w, v) << "round " << round;
+      ASSERT_EQ(until.m.Now(), loop.m.Now()) << "round " << round;
+      // The other state next, so that each round waits afresh.
+      const std::uint8_t other = static_cast<std::uint8_t>(c.value ^ c.mask);
+      do {
+        v = loop.m.In(port::kInputStatus1);
+      } while ((v & c.mask) != other);
+      ASSERT_EQ(until.m.InUntil(port::kInputStatus1, c.mask, other), v) << "round " << round;
+      ASSERT_EQ(until.m.Now(), loop.m.Now()) << "round " << round;
+    }
+    EXPECT_FALSE(loop.ticks.empty());
+    EXPECT_EQ(until.ticks, loop.ticks);
+  }
+}
+
 TEST(Machine, StopRequestEndsTheRunAtTheNextCall) {
   Machine m;
   m.RequestStop(130, "signal");

@@ -32,8 +32,8 @@ class RetraceSpy : public pc::PortDevice {
     return v;
   }
   void Out(std::uint16_t port, std::uint8_t value) override { vga_->Out(port, value); }
-  pc::Time StableUntil(std::uint16_t port, pc::Time now) override {
-    return vga_->StableUntil(port, now);
+  pc::Time StableUntil(std::uint16_t port, std::uint8_t bits, pc::Time now) override {
+    return vga_->StableUntil(port, bits, now);
   }
 
   int edges = 0;
