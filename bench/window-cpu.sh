@@ -40,7 +40,7 @@ pin=()
 fm_alone() {
   "${pin[@]}" "$build/music_bench" --benchmark_filter="$1" --benchmark_format=csv \
     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
-    awk -F, -v name="$1_median" 'index($1, name) {print $4}'
+    awk -F, -v name="$1" 'index($1, name) && $1 ~ /_median"?$/ {print $4}'
 }
 # CPU seconds a process has used so far.
 cpu_of() {
