@@ -144,13 +144,15 @@ std::uint8_t Vga::In(std::uint16_t port) {
 Time Vga::StableUntil(std::uint16_t port, std::uint8_t bits, Time now) {
   if (port != port::kInputStatus1) return now;
   using namespace vga_timing;
-  if ((bits & (kStatusDisplayDisabled | kStatusVerticalRetrace)) == 0) return Clock::kNever;
   const std::int64_t abs = DotAt(now);
   const std::int64_t base = abs - abs % kDotsPerFrame;
   const std::int64_t dot = abs - base;
   const std::int64_t line = dot / kDotsPerLine, col = dot % kDotsPerLine;
   std::int64_t next;  // the next dot at which one of the status bits asked for changes
-  if ((bits & kStatusDisplayDisabled) == 0) {
+  if ((bits & (kStatusDisplayDisabled | kStatusVerticalRetrace)) == 0) {
+    // Bits that never change: a frame at a time, so that time stays finite.
+    next = kDotsPerFrame;
+  } else if ((bits & kStatusDisplayDisabled) == 0) {
     // The retrace bit alone: it changes where the retrace starts and ends.
     const std::int64_t start = kSyncStartLine * kDotsPerLine;
     const std::int64_t end = (kSyncStartLine + kSyncLines) * kDotsPerLine;
