@@ -2,7 +2,8 @@
 # The window front end under a virtual X display: the program runs in real
 # time with a key script; the window is resized to 16:10, and a screenshot
 # taken while the plasma fills the picture must show it at 4:3 in the middle
-# with black bars left and right. The run must end by itself with status 0.
+# with black bars left and right, with either way of scaling. The run must
+# end by itself with status 0.
 # Then the display server's scaling and the CPU's must show the same pixels:
 # a held title (graphics, whole-pixel step and smooth step) and the viewer at
 # rest (text, smooth step only), screenshots of each in a run per way of
@@ -18,27 +19,27 @@ cp "$nfo" .
 cat > inner.sh <<INNER
 #!/usr/bin/env bash
 set -u
-SDL_AUDIODRIVER=dummy "$bin" --keys "9:space,16:esc" --time-limit 40 > console.txt 2> errors.txt &
+SDL_AUDIODRIVER=dummy "$bin" --keys "9:space,16:esc" --time-limit 40 > console-\$MODE.txt 2> errors-\$MODE.txt &
 pid=\$!
 sleep 3
 # The window is resizable: make it as wide as a 16:10 screen.
 xdotool search --sync --name '^vellumar\$' windowmove 0 0 windowsize 1280 800
 sleep 5
-import -window root shot.png
+import -window root shot-\$MODE.png
 wait \$pid
-echo \$? > status.txt
+echo \$? > status-\$MODE.txt
 INNER
 chmod +x inner.sh
-xvfb-run -a -s "-screen 0 1280x800x24" ./inner.sh
+for mode in cpu server; do
+  MODE=$mode VELLUMAR_SCALING=$mode xvfb-run -a -s "-screen 0 1280x800x24" ./inner.sh
+  status="$(cat status-$mode.txt)"
+  if [ "$status" != "0" ]; then
+    echo "$mode scaling: exit status $status, expected 0"; cat errors-$mode.txt; exit 1
+  fi
+  grep -q "Piece of shit code" console-$mode.txt || { echo "no credits on the console"; cat console-$mode.txt; exit 1; }
 
-status="$(cat status.txt)"
-if [ "$status" != "0" ]; then
-  echo "exit status $status, expected 0"; cat errors.txt; exit 1
-fi
-grep -q "Piece of shit code" console.txt || { echo "no credits on the console"; cat console.txt; exit 1; }
-
-# A 4:3 picture on a 1280x800 screen is 1067 wide: bars of 106 or 107 columns.
-python3 - shot.png <<'PY'
+  # A 4:3 picture on a 1280x800 screen is 1067 wide: bars of 106 or 107 columns.
+  python3 - shot-$mode.png <<'PY'
 import subprocess, sys
 # Read the screenshot as raw RGB through ImageMagick.
 raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
@@ -52,7 +53,8 @@ last = w - 1 - lit[::-1].index(True)
 print("lit columns", first, "..", last)
 assert 100 <= first <= 112 and 1167 <= last <= 1179, (first, last)
 PY
-echo "window: picture at 4:3 with black bars, exit status 0"
+  echo "window, $mode scaling: picture at 4:3 with black bars, exit status 0"
+done
 
 # The title is held from 3.3 s to 4.3 s; after the key at 5 s the viewer is
 # at rest from about 13 s to the Esc at 16 s. Times count from the moment
