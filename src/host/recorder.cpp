@@ -74,17 +74,18 @@ Recorder::~Recorder() {
 
 bool Recorder::Open(const RecorderSettings& settings, std::string& error) {
   const auto format = VideoFormatFor(settings.path);
+  const char* refused = nullptr;
   if (!format) {
-    std::string ignored;
-    if (open()) Close(ignored);
-    error = "cannot record to " + settings.path + ": the name must end in .mp4 or .mkv";
-    return false;
+    refused = "the name must end in .mp4 or .mkv";
+  } else if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 ||
+             settings.height % 2 != 0 || settings.sampleRate <= 0) {
+    refused = "bad frame size or sample rate";
   }
-  if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 ||
-      settings.height % 2 != 0 || settings.sampleRate <= 0) {
+  if (refused != nullptr) {
+    // A file still open ends first, as a successful Open would end it.
     std::string ignored;
-    if (open()) Close(ignored);
-    error = "cannot record to " + settings.path + ": bad frame size or sample rate";
+    Close(ignored);
+    error = "cannot record to " + settings.path + ": " + refused;
     return false;
   }
   if (encoder_ == nullptr) {
