@@ -37,6 +37,23 @@ void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, 
   }
 }
 
+#if defined(__SSE2__)
+// Four pixels of a blended with b: (pa * wa + pb * wb) >> 8 in each byte,
+// wa and wb the 16-bit weights of the low two pixels' bytes (waLo, wbLo)
+// and of the high two's. The sums stay below 65,536 as the two weights of a
+// byte add up to 256; the same sums as Blend and BlendRows.
+inline __m128i Blend4(__m128i pa, __m128i pb, __m128i waLo, __m128i wbLo, __m128i waHi,
+                      __m128i wbHi) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto mix = [](__m128i a, __m128i b, __m128i wa, __m128i wb) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
+  };
+  return _mm_packus_epi16(
+      mix(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero), waLo, wbLo),
+      mix(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero), waHi, wbHi));
+}
+#endif
+
 // BlendRows into pixels that the display server reads next: streaming
 // stores (see Repeat) from the first 16-byte aligned pixel on, the same sums.
 void BlendRowsStreamed(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
@@ -46,18 +63,12 @@ void BlendRowsStreamed(const std::uint32_t* a, const std::uint32_t* b, std::uint
   if (reinterpret_cast<std::uintptr_t>(out) % 4 == 0) {
     x = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16 / 4);
     BlendRows(a, b, w, x, out);
-    const __m128i zero = _mm_setzero_si128();
     const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
     const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
-    const auto mix = [&](__m128i pa, __m128i pb) {
-      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pa, wa), _mm_mullo_epi16(pb, wb)), 8);
-    };
     for (; x + 4 <= n; x += 4) {
       const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
       const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-      const __m128i lo = mix(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero));
-      const __m128i hi = mix(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), Blend4(pa, pb, wa, wb, wa, wb));
     }
   }
 #endif
@@ -73,14 +84,7 @@ void BlendAcross(const std::uint32_t* line, const std::uint16_t* a, const std::u
                  std::uint32_t* out) {
   std::size_t x = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi16(256);
-  // Two pixels in eight 16-bit lanes: (pa * (256 - w) + pb * w) >> 8, which
-  // stays below 65,536 as the two weights add up to 256.
-  const auto mix = [&](__m128i pa, __m128i pb, __m128i wb) {
-    const __m128i wa = _mm_sub_epi16(full, wb);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pa, wa), _mm_mullo_epi16(pb, wb)), 8);
-  };
   // The two source pixels of an output pixel are neighbours, a[x] and
   // a[x] + 1, or the same one with weight 0, so one 8-byte load gets both
   // (past the row's end by one pixel there, which `line` has room for).
@@ -91,11 +95,11 @@ void BlendAcross(const std::uint32_t* line, const std::uint16_t* a, const std::u
     const __m128i p01 = _mm_unpacklo_epi32(pair(x), pair(x + 1));  // a0 a1 b0 b1
     const __m128i p23 = _mm_unpacklo_epi32(pair(x + 2), pair(x + 3));
     const __m128i pa = _mm_unpacklo_epi64(p01, p23), pb = _mm_unpackhi_epi64(p01, p23);
-    const __m128i lo = mix(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(w4 + 4 * x)));
-    const __m128i hi = mix(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(w4 + 4 * x + 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    const __m128i wbLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w4 + 4 * x));
+    const __m128i wbHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w4 + 4 * x + 8));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + x),
+        Blend4(pa, pb, _mm_sub_epi16(full, wbLo), wbLo, _mm_sub_epi16(full, wbHi), wbHi));
   }
 #else
   (void)w4;
