@@ -60,6 +60,58 @@ bool AtRest(const opl3_chip& chip) {
   return true;
 }
 
+// A chip at rest whose every step leaves its sound as it is: each
+// operator's output is what it was a step before and its feedback what the
+// next step makes of it. A fully attenuated operator outputs 0 or -1, by
+// the sign of its phase alone; with the phases standing still and the
+// feedback settled, no output moves again, and neither does the resampler
+// once its last two steps agree. What still changes are the free-running
+// counters, which AdvanceAtRest steps on.
+bool Settled(const opl3_chip& chip) {
+  if (!AtRest(chip)) return false;
+  if (chip.samples[0] != chip.oldsamples[0] || chip.samples[1] != chip.oldsamples[1]) return false;
+  for (const opl3_slot& slot : chip.slot) {
+    if (slot.out != slot.prout) return false;
+    const int fb = slot.channel->fb;
+    const int next = fb != 0 ? (slot.prout + slot.out) >> (9 - fb) : 0;
+    if (slot.fbmod != next) return false;
+  }
+  return true;
+}
+
+// The library's resampler: before each output frame it steps the chip (at
+// 49716 Hz) while its count is at least the rate ratio, taking the ratio
+// off each time, and then adds one frame's worth to the count.
+constexpr std::int64_t kResampleFrame = 1 << 10;
+
+// What `frames` output frames of a settled chip do to it, without making
+// them: as many steps of its free-running counters as the synthesiser would
+// take (the noise generator, the envelope and modulation clock with the
+// tremolo and vibrato positions it drives, the write buffer's clock) and the
+// resampler's count. Every output frame is the one in `samples`.
+void AdvanceAtRest(opl3_chip& chip, std::int64_t frames) {
+  if (frames <= 0) return;
+  const std::int64_t total = chip.samplecnt + (frames - 1) * kResampleFrame;
+  const std::int64_t steps = total / chip.rateratio;
+  chip.samplecnt = static_cast<Bit32s>(total - steps * chip.rateratio + kResampleFrame);
+  if (steps == 0) return;
+  Bit32u noise = chip.noise;
+  for (std::int64_t i = 0; i < steps; ++i) {
+    if ((noise & 1) != 0) noise ^= 0x800302;
+    noise >>= 1;
+  }
+  chip.noise = noise;
+  // The tremolo moves on at every step that starts with the clock's low six
+  // bits set, the vibrato at every one with its low ten bits set.
+  const std::int64_t from = chip.timer, to = from + steps;
+  const auto tremolo = static_cast<int>((chip.tremolopos + (to / 64 - from / 64)) % 210);
+  chip.tremolopos = static_cast<Bit8u>(tremolo);
+  chip.tremolo = static_cast<Bit8u>((tremolo < 105 ? tremolo : 210 - tremolo) >> chip.tremoloshift);
+  chip.vibpos = static_cast<Bit8u>((chip.vibpos + (to / 1024 - from / 1024)) & 7);
+  chip.timer = static_cast<Bit16u>(to);
+  chip.writebuf_samplecnt += static_cast<Bit64u>(steps);
+}
+
 }  // namespace
 
 void Fm::Timer::Advance(Time now) {
@@ -136,7 +188,6 @@ void Fm::WriteRegister(std::uint8_t index, std::uint8_t value) {
   if (chip_ == nullptr) return;
   RenderUntilNow();  // what was due before this write sounds with the old state
   asleep_ = false;
-  restFrames_ = 0;
   OPL3_WriteRegBuffered(chip_.get(), index, value);
 }
 
@@ -211,7 +262,6 @@ void Fm::StartSynthesis() {
   chip_ = std::make_unique<opl3_chip>();  // zeroed, as the library expects it
   OPL3_Reset(chip_.get(), static_cast<Bit32u>(rate_));
   asleep_ = false;
-  restFrames_ = 0;
   // A fresh chip holds zeros: load what differs, the key registers last so
   // that every note starts with its frequency and operators in place.
   int writes = 0;
@@ -235,39 +285,18 @@ void Fm::StartSynthesis() {
 }
 
 // `frames` frames into the buffer: from the synthesiser, or while it sleeps
-// the one frame it would make.
+// the one frame it makes, with its counters stepped on as it would.
 void Fm::Synthesise(int frames) {
   if (asleep_) {
+    AdvanceAtRest(*chip_, frames);
     for (int i = 0; i < frames; ++i) {
-      buffer_[static_cast<std::size_t>(2 * i)] = rest_[0];
-      buffer_[static_cast<std::size_t>(2 * i + 1)] = rest_[1];
+      buffer_[static_cast<std::size_t>(2 * i)] = chip_->samples[0];
+      buffer_[static_cast<std::size_t>(2 * i + 1)] = chip_->samples[1];
     }
     return;
   }
   OPL3_GenerateStream(chip_.get(), buffer_.data(), static_cast<Bit32u>(frames));
-  WatchForRest(frames);
-}
-
-// Counts the frames the chip has been at rest making one constant frame;
-// after kSleepAfter of them it sleeps.
-void Fm::WatchForRest(int frames) {
-  const std::array<std::int16_t, 2> first{buffer_[0], buffer_[1]};
-  for (int i = 1; i < frames; ++i) {
-    if (buffer_[static_cast<std::size_t>(2 * i)] != first[0] ||
-        buffer_[static_cast<std::size_t>(2 * i + 1)] != first[1]) {
-      restFrames_ = 0;
-      return;
-    }
-  }
-  if (!AtRest(*chip_)) {
-    restFrames_ = 0;
-    return;
-  }
-  if (first != rest_) restFrames_ = 0;
-  rest_ = first;
-  restFrames_ += frames;
-  if (restFrames_ >= static_cast<std::int64_t>(rate_) * kSleepAfter / kPicosPerSecond)
-    asleep_ = true;
+  asleep_ = Settled(*chip_);
 }
 
 }  // namespace pc

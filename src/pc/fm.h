@@ -27,14 +27,16 @@
 //
 // Cost at rest: a chip whose every key is off, every envelope fully
 // released, every frequency zero, rhythm mode off (its drums follow the
-// noise generator) and no write pending makes one constant
-// output frame for ever (the phases stand still, the envelopes cannot rise
-// without a key-on). Once it has done so for kSleepAfter, the synthesiser
-// stops and that frame is delivered as it is; the next register write wakes
-// it. The chip's free-running clocks (vibrato and tremolo position, noise,
-// envelope timing) pause while it sleeps: a note after a sleep starts them
-// where they stood. A run whose chip falls silent only at the end (the music
-// stopped for good) sounds exactly as if it never slept.
+// noise generator) and no write pending makes one constant output frame for
+// ever (the phases stand still, the envelopes cannot rise without a
+// key-on). Once its operators have settled too, the synthesiser sleeps:
+// that frame is delivered as it is and only the chip's free-running
+// counters (noise, envelope and modulation clock, tremolo and vibrato
+// position, the write buffer's and the resampler's counts) are stepped on,
+// as many steps as the synthesiser would have taken. The next register
+// write wakes it, and the chip sounds from there exactly as if it had never
+// slept: the silence before a program starts its music, or after it ends,
+// costs next to nothing.
 #pragma once
 
 #include <array>
@@ -70,9 +72,6 @@ inline constexpr std::uint8_t kOpl2Id = 0x06;  // the low bits of an OPL2 (an OP
 class Fm : public PortDevice {
  public:
   static constexpr int kDefaultSampleRate = 48000;
-  // How long a chip at rest keeps synthesising before it sleeps: longer
-  // than the silence a program leaves while it loads and starts its music.
-  static constexpr Time kSleepAfter = Millis(10'000);
 
   // Maps the chip at `base` and `base` + 1; the destructor unmaps it, so a
   // test may put a chip of its own at another base.
@@ -104,7 +103,7 @@ class Fm : public PortDevice {
   std::int64_t framesDone() const { return framesDone_; }
   // Frames due by time t.
   std::int64_t FramesDueBy(Time t) const;
-  // The synthesiser is asleep: the chip has been at rest for kSleepAfter.
+  // The synthesiser is asleep: the chip is at rest (see above).
   bool asleep() const { return asleep_; }
 
  private:
@@ -126,7 +125,6 @@ class Fm : public PortDevice {
   void WriteTimerControl(std::uint8_t value);
   void StartSynthesis();
   void Synthesise(int frames);
-  void WatchForRest(int frames);
   void ScheduleRender();
 
   Machine& machine_;
@@ -143,8 +141,6 @@ class Fm : public PortDevice {
   AudioSink* sink_ = nullptr;
   std::unique_ptr<_opl3_chip> chip_;  // only while a sink is attached
   std::vector<std::int16_t> buffer_;
-  std::int64_t restFrames_ = 0;  // frames the chip has been at rest, all equal to rest_
-  std::array<std::int16_t, 2> rest_{};
   bool asleep_ = false;
   Time renderOrigin_ = 0;  // the render events fall every 5 ms from here
   std::int64_t renderEvents_ = 0;

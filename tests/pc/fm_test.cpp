@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "pc/audio.h"
@@ -320,11 +321,18 @@ class BesideTheEmulator {
   std::vector<Logged> writes;
 };
 
-// A tone on channel 0 for 50 ms, then `after` and a long wait.
+// A tone on channel 0 for 50 ms, then `after` and a wait.
 struct RestCase {
   const char* what;
   std::function<void(BesideTheEmulator&)> after;
   bool sleeps;
+};
+
+// What wakes the chip after its rest: sounds that follow the chip's
+// free-running counters from where they stand.
+struct WakeCase {
+  const char* what;
+  std::function<void(BesideTheEmulator&)> wake;
 };
 
 TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
@@ -335,13 +343,21 @@ TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
     b.Write(0xA0, 0x00);
     b.Write(0xB0, 0x00);
   };
-  const RestCase cases[] = {
+  const RestCase rests[] = {
       {"key off, frequency zero", stop, true},
       {"key off, frequency zero, levels down, as a player stops",
        [&](BesideTheEmulator& b) {
          stop(b);
          b.Write(0x40, 0x3F);
          b.Write(0x43, 0x3F);
+       },
+       true},
+      // Feedback on a released operator: its output (0 or -1 by the sign of
+      // its phase) settles, and the chip with it.
+      {"key off, frequency zero, feedback",
+       [&](BesideTheEmulator& b) {
+         b.Write(0xC0, 0x0E);
+         stop(b);
        },
        true},
       // The phases still move: the output is not bound to stay as it is.
@@ -361,20 +377,52 @@ TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
        },
        false},
   };
-  for (const RestCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    BesideTheEmulator b;
-    SetUpToneWith([&](std::uint8_t reg, std::uint8_t value) { b.Write(reg, value); });
-    b.Write(0xB0, 0x32);
-    b.Wait(Millis(50));
-    c.after(b);
-    b.Wait(Fm::kSleepAfter - Millis(500));
-    EXPECT_FALSE(b.m.fm()->asleep());  // the release and the count take their time
-    b.Wait(Seconds(1.5));
-    EXPECT_EQ(b.m.fm()->asleep(), c.sleeps);
-    b.Wait(Seconds(3));
-    ASSERT_EQ(b.sink.samples.size(), b.Reference().size());
-    EXPECT_TRUE(b.sink.samples == b.Reference());
+  const WakeCase wakes[] = {
+      {
+          "a note with deep vibrato and tremolo (their positions, the envelope clock)",
+          [](BesideTheEmulator& b) {
+            b.Write(0xBD, 0xC0);
+            b.Write(0x20, 0xE1);
+            b.Write(0x23, 0xE1);
+            b.Write(0x63, 0x54);
+            b.Write(0xA0, 0x98);
+            b.Write(0xB0, 0x31);
+          },
+      },
+      {"hi-hat and snare drum (the noise generator)",
+       [](BesideTheEmulator& b) {
+         b.Write(0xA7, 0x60);
+         b.Write(0xB7, 0x0A);
+         b.Write(0xA8, 0x30);
+         b.Write(0xB8, 0x09);
+         b.Write(0x51, 0x00);
+         b.Write(0x54, 0x00);
+         b.Write(0x71, 0xF4);
+         b.Write(0x74, 0xF4);
+         b.Write(0xBD, 0x29);
+       }},
+  };
+  for (const RestCase& rest : rests) {
+    for (const WakeCase& wake : wakes) {
+      SCOPED_TRACE(std::string(rest.what) + "; then " + wake.what);
+      BesideTheEmulator b;
+      SetUpToneWith([&](std::uint8_t reg, std::uint8_t value) { b.Write(reg, value); });
+      b.Write(0xB0, 0x32);
+      b.Wait(Millis(50));
+      rest.after(b);
+      b.Wait(Millis(300));  // the fastest release has long ended
+      EXPECT_EQ(b.m.fm()->asleep(), rest.sleeps);
+      // Long enough for every counter to have moved on, to no round place.
+      b.Wait(Millis(2345) + Micros(67));
+      EXPECT_EQ(b.m.fm()->asleep(), rest.sleeps);
+      wake.wake(b);
+      EXPECT_FALSE(b.m.fm()->asleep());
+      b.Wait(Millis(400));
+      const std::vector<std::int16_t> reference = b.Reference();
+      ASSERT_EQ(b.sink.samples.size(), reference.size());
+      EXPECT_NE(FirstSoundingFrame(reference), reference.size() / 2);
+      EXPECT_TRUE(b.sink.samples == reference);
+    }
   }
 }
 
@@ -384,7 +432,7 @@ TEST(FmChip, AWriteWakesASleepingChipAndTheNextNoteSounds) {
   m.fm()->SetAudioSink(&sink);
   SetUpTone(m);
   Write(m, 0xA0, 0x00);
-  m.Wait(Fm::kSleepAfter + Seconds(1));
+  m.Wait(Millis(20));
   ASSERT_TRUE(m.fm()->asleep());  // a chip that never played sleeps too
   const std::size_t before = sink.frames();
   Write(m, 0xA0, 0x41);
