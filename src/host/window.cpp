@@ -37,6 +37,11 @@ constexpr int kDeviceFrames = static_cast<int>(SoundQueue::kDeviceFrames);
 // Pictures waiting for their sound; more than this (a stalled device) and
 // they are shown anyway.
 constexpr int kMaxQueuedPictures = 8;
+// A picture due this soon is shown now rather than after one more short
+// sleep: its moment is estimated again at every buffer the audio device
+// takes, and moves by a fraction of a millisecond between the sleep that
+// waits for it and the wake-up.
+constexpr auto kShowEarly = std::chrono::milliseconds(1);
 
 // The frame of the chip's sound made at the start of display frame `number`.
 std::int64_t SoundOf(std::uint64_t number) {
@@ -114,7 +119,8 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     while (!queue_.empty()) {
       Waiting& next = queue_.front();
       const auto due = Due(next.frame);
-      if (due && *due > now && static_cast<int>(queue_.size()) <= kMaxQueuedPictures) break;
+      if (due && *due > now + kShowEarly && static_cast<int>(queue_.size()) <= kMaxQueuedPictures)
+        break;
       if (next.repeat) {
         // The picture on the screen already.
         Present(shown_, true);
