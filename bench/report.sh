@@ -68,24 +68,31 @@ if command -v Xvfb >/dev/null 2>&1; then
     's/^window at scale 3, \([a-z]*\) scaling, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms; FM emulator alone \([0-9.]*\) ms.*in real time \([0-9.]*\) ms (x\([0-9.]*\);.*$/\1|\2|\3|\4|\5|\6|\7/p')
 fi
 window_table=""
+# The cost with the song playing, from a run's own line: "; with the song
+# playing (...): N ms (ratios)".
+song_of() {
+  echo "${out:-}" | sed -n "s/^window at scale 3, $1, with the song playing (from \([0-9]*\) s to the end): \([0-9.]*\) ms of CPU per second (\(.*\))$/; with the song playing (from \1 s on): \2 ms (\3)/p"
+}
 for row in "${window_rows[@]}"; do
   IFS='|' read -r mode ms ratio server fm rt rt_ratio <<<"$row"
   # The picture against its sound in the same run.
   av=$(echo "$out" | sed -n "s/^window at scale 3, ${mode} scaling, a\/v: picture minus sound over \([0-9]*\) frames: .*median \([-0-9.]*\) ms, 99% \([-0-9.]*\) ms, max \([-0-9.]*\) ms; \([0-9.]*\)% within one frame.*; \([0-9]*\) underruns$/; picture minus sound over \1 frames: median \2 ms, 99 % \3 ms, max \4 ms, \5 % within one frame, \6 underruns/p")
+  song=$(song_of "$mode scaling")
   case "$mode" in
     server) how="the X server scaling (RENDER, \`VELLUMAR_SCALING=server\`)" ;;
     *) how="scaling on the CPU (the default here)" ;;
   esac
-  window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${av} | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
+  window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${song}${av} | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
 done
 # The same on a core kept awake: "mode|program ms|ratio|X server ms|FM alone ms".
 while IFS='|' read -r mode ms ratio server fm; do
   [ -n "$mode" ] || continue
+  song=$(song_of "$mode scaling on a core kept awake")
   case "$mode" in
     server) how="the X server scaling" ;;
     *) how="scaling on the CPU" ;;
   esac
-  window_table+="| Window under Xvfb at scale 3, ${how}, on a core kept awake (program and FM emulator pinned to one CPU beside a busy loop of the lowest priority), 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms) | FM emulator alone on that core: ${fm} ms per second of sound (x${ratio}) |"$'\n'
+  window_table+="| Window under Xvfb at scale 3, ${how}, on a core kept awake (program and FM emulator pinned to one CPU beside a busy loop of the lowest priority), 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${song} | FM emulator alone on that core: ${fm} ms per second of sound (x${ratio}) |"$'\n'
 done < <(echo "${out:-}" | sed -n \
   's/^window at scale 3, \([a-z]*\) scaling on a core kept awake, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms; FM emulator alone \([0-9.]*\) ms.*$/\1|\2|\3|\4|\5/p')
 [ -n "$window_table" ] || window_table="| Window | not measured (no Xvfb) | – |"$'\n'

@@ -7,7 +7,9 @@
 # server's own CPU time is given beside the program's: Xvfb scales on the
 # CPU, where a desktop's server uses its GPU.
 # The same runs measure how far each picture is from its sound
-# (VELLUMAR_AV_REPORT).
+# (VELLUMAR_AV_REPORT), and the cost per second with the song playing
+# alone: the show's first 4.6 s, before the song starts, cost little (the FM
+# chip at rest makes no sound to synthesise).
 # The FM emulator is measured right before and right after each window run
 # (each the median of three) and the two averaged: on a shared machine the
 # speed of a core drifts. It
@@ -51,6 +53,7 @@ print((int(f[11]) + int(f[12])) / os.sysconf('SC_CLK_TCK'))"
 }
 
 awake_cpu=$(($(nproc) - 1))
+song_from=6
 for run in server cpu server-awake cpu-awake; do
   mode=${run%-awake}
   where=""
@@ -73,7 +76,13 @@ for run in server cpu server-awake cpu-awake; do
   x0=$(cpu_of "$xpid")
   DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy VELLUMAR_AV_REPORT=1 \
     /usr/bin/time -f "%U %S %e" -o program.txt "${pin[@]}" "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
-    >/dev/null 2>errors.txt || true
+    >/dev/null 2>errors.txt &
+  timer=$!
+  # The song starts 4.6 s into the show; what the program has used by 6 s
+  # after its start is taken off for the cost with the song playing.
+  sleep "$song_from"
+  at_song=$(cpu_of "$(pgrep -P "$timer" | head -n 1)" 2>/dev/null || echo "")
+  wait "$timer" || true
   x1=$(cpu_of "$xpid")
   after=$(fm_alone BM_AdPlugNukedAloneSecond)
   after_rt=$([ -z "$where" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
@@ -101,6 +110,14 @@ line = (f"window at scale $scale, $mode scaling${where}, $seconds s of show in $
 if rt > 0:
     line += f"; in real time {rt:.2f} ms (x{show / rt:.2f}; $before_rt before, $after_rt after)"
 print(line)
+at_song = "$at_song"
+if at_song and $wall > $song_from:
+    song = ($user + $sys - float(at_song)) * 1000 / ($wall - $song_from)
+    line = (f"window at scale $scale, $mode scaling${where}, with the song playing "
+            f"(from {$song_from} s to the end): {song:.2f} ms of CPU per second (x{song / fm:.2f} of the FM emulator")
+    if rt > 0:
+        line += f"; x{song / rt:.2f} in real time"
+    print(line + ")")
 PY
   # How far the picture and the sound were apart, from the same run.
   sed -n "s/^vellumar: a\/v: /window at scale ${scale}, ${mode} scaling${where}, a\/v: /p" errors.txt
