@@ -3,48 +3,17 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrender.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "host/sharp_scale.h"
+#include "host/x11_shared_image.h"
 
 namespace host {
 
 namespace {
-
-// X reports errors after the fact, and by default ends the process; while
-// the server's resources are being made, errors are caught here instead.
-int caughtErrors = 0;
-int CatchError(Display*, XErrorEvent*) {
-  ++caughtErrors;
-  return 0;
-}
-
-class CatchErrors {
- public:
-  explicit CatchErrors(Display* dpy) : dpy_(dpy) {
-    XSync(dpy_, False);
-    caughtErrors = 0;
-    old_ = XSetErrorHandler(CatchError);
-  }
-  ~CatchErrors() {
-    XSync(dpy_, False);
-    XSetErrorHandler(old_);
-  }
-  bool Failed() {
-    XSync(dpy_, False);
-    return caughtErrors != 0;
-  }
-
- private:
-  Display* dpy_;
-  int (*old_)(Display*, XErrorEvent*) = nullptr;
-};
 
 XTransform Scaling(double sx, double sy) {
   XTransform t{};
@@ -67,12 +36,7 @@ struct ServerScaler::X {
   // one is written while the server may still be reading the other; and
   // the pixmap they are put into, with its picture.
   int srcW = 0, srcH = 0;
-  struct Shared {
-    XShmSegmentInfo shm{};
-    XImage* image = nullptr;
-    unsigned long serial = 0;  // of the request that last put it, 0: none
-  };
-  Shared shared[2];
+  SharedImage shared[2];
   int next = 0;  // the one to write next
   Pixmap source = 0;
   Picture sourcePicture = 0;
@@ -106,63 +70,11 @@ struct ServerScaler::X {
     if (sourcePicture != 0) XRenderFreePicture(dpy, sourcePicture);
     if (source != 0) XFreePixmap(dpy, source);
     if (gc != nullptr) XFreeGC(dpy, gc);
-    for (Shared& b : shared) FreeShared(b);
+    for (SharedImage& b : shared) b.Free(dpy);
     sourcePicture = 0;
     source = 0;
     gc = nullptr;
     srcW = srcH = 0;
-  }
-
-  void FreeShared(Shared& b) {
-    if (b.image == nullptr) return;
-    XShmDetach(dpy, &b.shm);
-    XSync(dpy, False);
-    shmdt(b.shm.shmaddr);
-    b.image->data = nullptr;  // the shared memory, not the image's own
-    XDestroyImage(b.image);
-    b.image = nullptr;
-    b.serial = 0;
-  }
-
-  // A shared image of w x h in `b`.
-  bool MakeShared(Shared& b, int w, int h, CatchErrors& catching) {
-    XShmSegmentInfo& shm = b.shm;
-    XImage* image = XShmCreateImage(dpy, visual, 24, ZPixmap, nullptr, &shm,
-                                    static_cast<unsigned>(w), static_cast<unsigned>(h));
-    if (image == nullptr) return false;
-    const std::uint32_t probe = 1;
-    const bool littleEndian = *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
-    if (image->bits_per_pixel != 32 || (image->byte_order == LSBFirst) != littleEndian) {
-      XDestroyImage(image);
-      return false;
-    }
-    const std::size_t bytes =
-        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h);
-    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shm.shmid < 0) {
-      XDestroyImage(image);
-      return false;
-    }
-    shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmctl(shm.shmid, IPC_RMID, nullptr);
-      XDestroyImage(image);
-      return false;
-    }
-    image->data = shm.shmaddr;
-    shm.readOnly = False;
-    const bool attached = XShmAttach(dpy, &shm) != 0 && !catching.Failed();
-    // Marked for removal now: it goes when both sides have let go of it.
-    shmctl(shm.shmid, IPC_RMID, nullptr);
-    if (!attached) {
-      shmdt(shm.shmaddr);
-      image->data = nullptr;
-      XDestroyImage(image);
-      return false;
-    }
-    b.image = image;
-    b.serial = 0;
-    return true;
   }
 
   // A shared image and a pixmap of w x h, with RENDER pictures that clamp at
@@ -170,8 +82,8 @@ struct ServerScaler::X {
   bool MakeSource(int w, int h) {
     FreeSource();
     CatchErrors catching(dpy);
-    for (Shared& b : shared) {
-      if (!MakeShared(b, w, h, catching)) {
+    for (SharedImage& b : shared) {
+      if (!b.Make(dpy, visual, w, h, catching)) {
         FreeSource();
         return false;
       }
@@ -279,21 +191,19 @@ bool ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int wind
 
   const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
   if (indexed) PaletteToXrgb(frame, x.lut);
-  X::Shared& b = x.shared[x.next];
+  SharedImage& b = x.shared[x.next];
   x.next ^= 1;
   // The server may still be reading what was put from this image two
   // pictures ago. It tells when it is done (the completion event asked for
   // below, read with the window's other events), so that waiting for it is
   // only needed when it is behind.
-  if (b.serial != 0 && LastKnownRequestProcessed(x.dpy) < b.serial) XSync(x.dpy, False);
+  b.WaitUntilRead(x.dpy);
   XImage* image = b.image;
   for (int r = 0; r < x.srcH; ++r) {
     auto* row = reinterpret_cast<std::uint32_t*>(image->data + r * image->bytes_per_line);
     FrameRowToXrgbStreamed(frame, x.lut, r, row);
   }
-  b.serial = NextRequest(x.dpy);
-  XShmPutImage(x.dpy, x.source, x.gc, image, 0, 0, 0, 0, static_cast<unsigned>(x.srcW),
-               static_cast<unsigned>(x.srcH), True);
+  b.Put(x.dpy, x.source, x.gc, 0, 0, x.srcW, x.srcH);
   Picture smooth = x.sourcePicture;
   if (x.wholePicture != 0) {
     XRenderComposite(x.dpy, PictOpSrc, x.sourcePicture, None, x.wholePicture, 0, 0, 0, 0, 0, 0,
