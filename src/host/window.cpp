@@ -20,6 +20,7 @@
 #include "host/server_scaler.h"
 #include "host/session.h"
 #include "host/sharp_scale.h"
+#include "host/shm_window.h"
 #include "host/sound_queue.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
@@ -60,6 +61,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   ~Window() override {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
     server_.reset();  // its pictures refer to the window
+    shm_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
   }
 
@@ -85,7 +87,13 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
           std::fprintf(stderr, "vellumar: the display server cannot scale; scaling on the CPU\n");
       }
     }
-    if (server_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) return false;
+    if (server_ == nullptr) {
+      // Scaled here: into memory the display server shares, where it can,
+      // else into SDL's window surface.
+      shm_ = std::make_unique<ShmWindow>();
+      if (!shm_->Open(window_)) shm_.reset();
+      if (shm_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) return false;
+    }
     fullscreen_ = options_.fullscreen;
     OpenAudio();
     return true;
@@ -226,7 +234,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   void Present(const pc::Frame& frame, bool same) {
     SDL_Surface* surface = nullptr;
     int outW = 0, outH = 0;
-    if (server_ != nullptr) {
+    if (server_ != nullptr || shm_ != nullptr) {
       SDL_GetWindowSize(window_, &outW, &outH);
     } else {
       surface = SDL_GetWindowSurface(window_);
@@ -266,6 +274,17 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
       if (server_->Present(frame, dst, outW, outH, fresh)) return;
       // The server could not take this picture: scale on the CPU from now on.
       server_.reset();
+      surfaceW_ = 0;
+      Present(frame, same);
+      return;
+    }
+    if (shm_ != nullptr) {
+      surface_ = nullptr;
+      surfaceW_ = outW;
+      surfaceH_ = outH;
+      if (PresentShared(frame, dst, outW, outH, fresh, band)) return;
+      // No shared image of this size: SDL's window surface from now on.
+      shm_.reset();
       surfaceW_ = 0;
       Present(frame, same);
       return;
@@ -331,6 +350,35 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     while (band.from <= band.to && !differs(band.from)) ++band.from;
     while (band.to > band.from && !differs(band.to)) --band.to;
     return band;
+  }
+
+  // Shows `frame` scaled into the shared image's `dst`: only the rows made
+  // from source rows `band` unless `fresh`. False when the image cannot be
+  // had at the window's size.
+  bool PresentShared(const pc::Frame& frame, SDL_Rect dst, int outW, int outH, bool fresh,
+                     const Band& band) {
+    const std::optional<ShmWindow::Pixels> pixels = shm_->Lock(outW, outH);
+    if (!pixels) return false;
+    const auto stride = static_cast<std::size_t>(pixels->stride);
+    if (fresh && !pixels->fresh) {
+      // The bars around the picture become black once.
+      for (int y = 0; y < outH; ++y) {
+        std::fill_n(pixels->data + static_cast<std::size_t>(y) * stride,
+                    static_cast<std::size_t>(outW), 0u);
+      }
+    }
+    std::uint32_t* at =
+        pixels->data + static_cast<std::size_t>(dst.y) * stride + static_cast<std::size_t>(dst.x);
+    if (fresh || pixels->fresh) {
+      scaler_.Scale(frame, dst.w, dst.h, at, pixels->stride);
+      shm_->Show(SDL_Rect{0, 0, outW, outH});
+      return true;
+    }
+    const SharpScaler::Rows rows =
+        scaler_.ScaleBand(frame, dst.w, dst.h, at, pixels->stride, band.from, band.to);
+    if (rows.last > rows.first)
+      shm_->Show(SDL_Rect{dst.x, dst.y + rows.first, dst.w, rows.last - rows.first});
+    return true;
   }
 
   void Screenshot() {
@@ -399,6 +447,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   Session& session_;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<ServerScaler> server_;  // when the display server scales
+  std::unique_ptr<ShmWindow> shm_;        // else, where the server shares memory
   SDL_Surface* surface_ = nullptr;        // the window's pixels as last seen
   int surfaceW_ = 0, surfaceH_ = 0;
   bool exposed_ = false;  // the window must be drawn again whole

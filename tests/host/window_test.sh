@@ -2,8 +2,9 @@
 # The window front end under a virtual X display: the program runs in real
 # time with a key script; the window is resized to 16:10, and a screenshot
 # taken while the plasma fills the picture must show it at 4:3 in the middle
-# with black bars left and right, with either way of scaling. The run must
-# end by itself with status 0.
+# with black bars left and right, with either way of scaling, and with the
+# CPU's also on a server that shares no memory with the program. The run
+# must end by itself with status 0.
 # Then the display server's scaling and the CPU's must show the same pixels:
 # a held title (graphics, whole-pixel step and smooth step) and the viewer at
 # rest (text, smooth step only), screenshots of each in a run per way of
@@ -30,8 +31,16 @@ wait \$pid
 echo \$? > status-\$MODE.txt
 INNER
 chmod +x inner.sh
-for mode in cpu server; do
-  MODE=$mode VELLUMAR_SCALING=$mode xvfb-run -a -s "-screen 0 1280x800x24" ./inner.sh
+for mode in cpu server surface; do
+  scaling=$mode
+  screen="-screen 0 1280x800x24"
+  # A server without shared memory: the CPU's pixels go through SDL's
+  # window surface.
+  if [ "$mode" = surface ]; then
+    scaling=cpu
+    screen+=" -extension MIT-SHM"
+  fi
+  MODE=$mode VELLUMAR_SCALING=$scaling xvfb-run -a -s "$screen" ./inner.sh
   status="$(cat status-$mode.txt)"
   if [ "$status" != "0" ]; then
     echo "$mode scaling: exit status $status, expected 0"; cat errors-$mode.txt; exit 1
@@ -53,7 +62,7 @@ last = w - 1 - lit[::-1].index(True)
 print("lit columns", first, "..", last)
 assert 100 <= first <= 112 and 1167 <= last <= 1179, (first, last)
 PY
-  echo "window, $mode scaling: picture at 4:3 with black bars, exit status 0"
+  echo "window, $mode: picture at 4:3 with black bars, exit status 0"
 done
 
 # The title is held from 3.3 s to 4.3 s; after the key at 5 s the viewer is

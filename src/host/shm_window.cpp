@@ -1,0 +1,82 @@
+#include "host/shm_window.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "host/x11_shared_image.h"
+
+namespace host {
+
+struct ShmWindow::X {
+  Display* dpy = nullptr;
+  Window window = 0;
+  Visual* visual = nullptr;
+  GC gc = nullptr;
+  SharedImage shared;
+  int w = 0, h = 0;
+
+  ~X() {
+    shared.Free(dpy);
+    if (gc != nullptr) XFreeGC(dpy, gc);
+    XSync(dpy, False);
+  }
+};
+
+ShmWindow::ShmWindow() = default;
+ShmWindow::~ShmWindow() = default;
+
+bool ShmWindow::Open(SDL_Window* window) {
+  x_.reset();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  Display* dpy = info.info.x11.display;
+  if (XShmQueryExtension(dpy) == 0) return false;
+  XWindowAttributes wa{};
+  if (XGetWindowAttributes(dpy, info.info.x11.window, &wa) == 0 || wa.depth != 24 ||
+      wa.visual->red_mask != 0xFF0000 || wa.visual->green_mask != 0xFF00 ||
+      wa.visual->blue_mask != 0xFF)
+    return false;
+  auto x = std::make_unique<X>();
+  x->dpy = dpy;
+  x->window = info.info.x11.window;
+  x->visual = wa.visual;
+  x->gc = XCreateGC(dpy, x->window, 0, nullptr);
+  x_ = std::move(x);
+  // A first image proves the shared memory works with this server.
+  if (!Lock(1, 1).has_value()) {
+    x_.reset();
+    return false;
+  }
+  return true;
+}
+
+std::optional<ShmWindow::Pixels> ShmWindow::Lock(int w, int h) {
+  if (x_ == nullptr || w < 1 || h < 1) return std::nullopt;
+  X& x = *x_;
+  bool fresh = false;
+  if (w != x.w || h != x.h || x.shared.image == nullptr) {
+    CatchErrors catching(x.dpy);
+    x.w = x.h = 0;
+    if (!x.shared.Make(x.dpy, x.visual, w, h, catching)) return std::nullopt;
+    x.w = w;
+    x.h = h;
+    fresh = true;  // new shared memory is zeros: black
+  } else {
+    x.shared.WaitUntilRead(x.dpy);
+  }
+  XImage* image = x.shared.image;
+  return Pixels{reinterpret_cast<std::uint32_t*>(image->data), image->bytes_per_line / 4, fresh};
+}
+
+void ShmWindow::Show(const SDL_Rect& area) {
+  if (x_ == nullptr || x_->shared.image == nullptr) return;
+  X& x = *x_;
+  x.shared.Put(x.dpy, x.window, x.gc, area.x, area.y, area.w, area.h);
+  // Sent now, not waited for: the server draws while the program goes on.
+  XFlush(x.dpy);
+}
+
+}  // namespace host
