@@ -93,7 +93,12 @@ void SharedImage::Put(Display* dpy, Drawable drawable, GC gc, int x, int y, int 
 }
 
 void SharedImage::WaitUntilRead(Display* dpy) {
-  if (serial != 0 && LastKnownRequestProcessed(dpy) < serial) XSync(dpy, False);
+  if (serial == 0 || LastKnownRequestProcessed(dpy) >= serial) return;
+  // The server's word may have come without being read yet: read what is
+  // there (the window's event loop gets those events as ever), and wait
+  // only if it has not come.
+  XEventsQueued(dpy, QueuedAfterReading);
+  if (LastKnownRequestProcessed(dpy) < serial) XSync(dpy, False);
 }
 
 }  // namespace host
