@@ -1,6 +1,5 @@
 #include "host/server_scaler.h"
 
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrender.h>
@@ -141,29 +140,21 @@ ServerScaler::~ServerScaler() = default;
 
 bool ServerScaler::Open(SDL_Window* window, bool onlyOnGpu) {
   x_.reset();
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-    return false;
-  Display* dpy = info.info.x11.display;
+  const std::optional<X11Window> w = SharedImageWindow(window);
+  if (!w) return false;
+  Display* dpy = w->dpy;
   int event = 0, error = 0, major = 0, minor = 0;
   // Filters and transforms came with RENDER 0.6, edge padding with 0.10.
   if (XRenderQueryExtension(dpy, &event, &error) == 0 ||
       XRenderQueryVersion(dpy, &major, &minor) == 0 || (major == 0 && minor < 10))
     return false;
-  if (XShmQueryExtension(dpy) == 0) return false;
   int opcode = 0;
   if (onlyOnGpu && XQueryExtension(dpy, "DRI3", &opcode, &event, &error) == 0) return false;
-  XWindowAttributes wa{};
-  if (XGetWindowAttributes(dpy, info.info.x11.window, &wa) == 0 || wa.depth != 24 ||
-      wa.visual->red_mask != 0xFF0000 || wa.visual->green_mask != 0xFF00 ||
-      wa.visual->blue_mask != 0xFF)
-    return false;
   auto x = std::make_unique<X>();
   x->dpy = dpy;
-  x->window = info.info.x11.window;
-  x->visual = wa.visual;
-  x->format = XRenderFindVisualFormat(dpy, wa.visual);
+  x->window = w->window;
+  x->visual = w->visual;
+  x->format = XRenderFindVisualFormat(dpy, w->visual);
   if (x->format == nullptr) return false;
   {
     CatchErrors catching(dpy);

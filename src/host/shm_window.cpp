@@ -1,6 +1,5 @@
 #include "host/shm_window.h"
 
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -28,22 +27,13 @@ ShmWindow::~ShmWindow() = default;
 
 bool ShmWindow::Open(SDL_Window* window) {
   x_.reset();
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-    return false;
-  Display* dpy = info.info.x11.display;
-  if (XShmQueryExtension(dpy) == 0) return false;
-  XWindowAttributes wa{};
-  if (XGetWindowAttributes(dpy, info.info.x11.window, &wa) == 0 || wa.depth != 24 ||
-      wa.visual->red_mask != 0xFF0000 || wa.visual->green_mask != 0xFF00 ||
-      wa.visual->blue_mask != 0xFF)
-    return false;
+  const std::optional<X11Window> w = SharedImageWindow(window);
+  if (!w) return false;
   auto x = std::make_unique<X>();
-  x->dpy = dpy;
-  x->window = info.info.x11.window;
-  x->visual = wa.visual;
-  x->gc = XCreateGC(dpy, x->window, 0, nullptr);
+  x->dpy = w->dpy;
+  x->window = w->window;
+  x->visual = w->visual;
+  x->gc = XCreateGC(x->dpy, x->window, 0, nullptr);
   x_ = std::move(x);
   // A first image proves the shared memory works with this server.
   if (!Lock(1, 1).has_value()) {

@@ -1,5 +1,6 @@
 #include "host/x11_shared_image.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xutil.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -18,6 +19,21 @@ int CatchError(Display*, XErrorEvent*) {
 }
 
 }  // namespace
+
+std::optional<X11Window> SharedImageWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return std::nullopt;
+  Display* dpy = info.info.x11.display;
+  if (XShmQueryExtension(dpy) == 0) return std::nullopt;
+  XWindowAttributes wa{};
+  if (XGetWindowAttributes(dpy, info.info.x11.window, &wa) == 0 || wa.depth != 24 ||
+      wa.visual->red_mask != 0xFF0000 || wa.visual->green_mask != 0xFF00 ||
+      wa.visual->blue_mask != 0xFF)
+    return std::nullopt;
+  return X11Window{dpy, info.info.x11.window, wa.visual};
+}
 
 CatchErrors::CatchErrors(Display* dpy) : dpy_(dpy) {
   XSync(dpy_, False);

@@ -4,10 +4,24 @@
 // the errors the server reports while such resources are being made.
 #pragma once
 
+#include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include <optional>
+
 namespace host {
+
+// An SDL window's X11 side.
+struct X11Window {
+  Display* dpy = nullptr;
+  Window window = 0;
+  Visual* visual = nullptr;
+};
+// That of `window` when it is an X11 window on a server that shares memory
+// (MIT-SHM) and shows it with a 24-bit true-colour XRGB visual: one that
+// shared images of 32-bit pixels can be put into.
+std::optional<X11Window> SharedImageWindow(SDL_Window* window);
 
 // X reports errors after the fact, and by default ends the process; while
 // an instance lives, errors are counted instead.
