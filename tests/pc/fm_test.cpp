@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/audio.h"
@@ -328,11 +329,11 @@ struct RestCase {
   bool sleeps;
 };
 
-// What wakes the chip after its rest: sounds that follow the chip's
-// free-running counters from where they stand.
+// What wakes the chip after its rest: register writes of sounds that follow
+// the chip's free-running counters from where they stand.
 struct WakeCase {
   const char* what;
-  std::function<void(BesideTheEmulator&)> wake;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> writes;
 };
 
 TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
@@ -378,29 +379,18 @@ TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
        false},
   };
   const WakeCase wakes[] = {
-      {
-          "a note with deep vibrato and tremolo (their positions, the envelope clock)",
-          [](BesideTheEmulator& b) {
-            b.Write(0xBD, 0xC0);
-            b.Write(0x20, 0xE1);
-            b.Write(0x23, 0xE1);
-            b.Write(0x63, 0x54);
-            b.Write(0xA0, 0x98);
-            b.Write(0xB0, 0x31);
-          },
-      },
+      {"a note with deep vibrato and tremolo (their positions, the envelope clock)",
+       {{0xBD, 0xC0}, {0x20, 0xE1}, {0x23, 0xE1}, {0x63, 0x54}, {0xA0, 0x98}, {0xB0, 0x31}}},
       {"hi-hat and snare drum (the noise generator)",
-       [](BesideTheEmulator& b) {
-         b.Write(0xA7, 0x60);
-         b.Write(0xB7, 0x0A);
-         b.Write(0xA8, 0x30);
-         b.Write(0xB8, 0x09);
-         b.Write(0x51, 0x00);
-         b.Write(0x54, 0x00);
-         b.Write(0x71, 0xF4);
-         b.Write(0x74, 0xF4);
-         b.Write(0xBD, 0x29);
-       }},
+       {{0xA7, 0x60},
+        {0xB7, 0x0A},
+        {0xA8, 0x30},
+        {0xB8, 0x09},
+        {0x51, 0x00},
+        {0x54, 0x00},
+        {0x71, 0xF4},
+        {0x74, 0xF4},
+        {0xBD, 0x29}}},
   };
   for (const RestCase& rest : rests) {
     for (const WakeCase& wake : wakes) {
@@ -415,7 +405,7 @@ TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
       // Long enough for every counter to have moved on, to no round place.
       b.Wait(Millis(2345) + Micros(67));
       EXPECT_EQ(b.m.fm()->asleep(), rest.sleeps);
-      wake.wake(b);
+      for (const auto& [reg, value] : wake.writes) b.Write(reg, value);
       EXPECT_FALSE(b.m.fm()->asleep());
       b.Wait(Millis(400));
       const std::vector<std::int16_t> reference = b.Reference();
