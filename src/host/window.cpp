@@ -72,8 +72,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ == nullptr) return false;
     // A display server that renders on the graphics card scales the
-    // picture; otherwise the pixels are scaled here into the window's
-    // shared-memory surface. VELLUMAR_SCALING=cpu always scales here;
+    // picture; otherwise the pixels are scaled here. VELLUMAR_SCALING=cpu always scales here;
     // VELLUMAR_SCALING=server lets any server that can scale do it, and says
     // so when it cannot.
     const char* scaling = std::getenv("VELLUMAR_SCALING");
@@ -87,13 +86,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
           std::fprintf(stderr, "vellumar: the display server cannot scale; scaling on the CPU\n");
       }
     }
-    if (server_ == nullptr) {
-      // Scaled here: into memory the display server shares, where it can,
-      // else into SDL's window surface.
-      shm_ = std::make_unique<ShmWindow>();
-      if (!shm_->Open(window_)) shm_.reset();
-      if (shm_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) return false;
-    }
+    if (server_ == nullptr && !ScaleOnCpu()) return false;
     fullscreen_ = options_.fullscreen;
     OpenAudio();
     return true;
@@ -222,6 +215,14 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     SDL_PauseAudioDevice(audio_, 0);
   }
 
+  // Scaling on the CPU: into memory the display server shares, where it
+  // can, else into SDL's window surface. False when neither can be had.
+  bool ScaleOnCpu() {
+    shm_ = std::make_unique<ShmWindow>();
+    if (!shm_->Open(window_)) shm_.reset();
+    return shm_ != nullptr || SDL_GetWindowSurface(window_) != nullptr;
+  }
+
   // When a waiting frame is to be shown; none: at once (there is no sound).
   std::optional<WallClock::time_point> Due(const pc::Frame& frame) const {
     if (audio_ == 0) return std::nullopt;
@@ -267,24 +268,22 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
       if (band.from > band.to) return;
     }
     exposed_ = false;
-    if (server_ != nullptr) {
+    if (server_ != nullptr || shm_ != nullptr) {
       surface_ = nullptr;
       surfaceW_ = outW;
       surfaceH_ = outH;
-      if (server_->Present(frame, dst, outW, outH, fresh)) return;
-      // The server could not take this picture: scale on the CPU from now on.
-      server_.reset();
-      surfaceW_ = 0;
-      Present(frame, same);
-      return;
-    }
-    if (shm_ != nullptr) {
-      surface_ = nullptr;
-      surfaceW_ = outW;
-      surfaceH_ = outH;
-      if (PresentShared(frame, dst, outW, outH, fresh, band)) return;
-      // No shared image of this size: SDL's window surface from now on.
-      shm_.reset();
+      if (server_ != nullptr ? server_->Present(frame, dst, outW, outH, fresh)
+                             : PresentShared(frame, dst, outW, outH, fresh, band))
+        return;
+      // This way cannot take a picture of this size: the next one from now
+      // on, from the server's scaling to the CPU's, from memory shared with
+      // the server to SDL's window surface.
+      if (server_ != nullptr) {
+        server_.reset();
+        ScaleOnCpu();
+      } else {
+        shm_.reset();
+      }
       surfaceW_ = 0;
       Present(frame, same);
       return;
