@@ -69,8 +69,8 @@ void BM_SharpScaleText(benchmark::State& state) {
 }
 BENCHMARK(BM_SharpScaleText)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
-// The conversion of a whole frame to XRGB at its own size, row by row: the
-// display server's way of scaling sends only this.
+// The conversion of a whole frame to XRGB at its own size, row by row, as
+// the display server's way of scaling writes it into the image it sends.
 void ConvertRows(benchmark::State& state, const pc::Frame& frame) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(frame.width) *
                                  static_cast<std::size_t>(frame.height));
@@ -78,7 +78,7 @@ void ConvertRows(benchmark::State& state, const pc::Frame& frame) {
   for (auto _ : state) {
     if (frame.kind == pc::Frame::Kind::kGraphics) host::PaletteToXrgb(frame, lut);
     for (int y = 0; y < frame.height; ++y) {
-      host::FrameRowToXrgb(
+      host::FrameRowToXrgbStreamed(
           frame, lut, y,
           out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width));
     }

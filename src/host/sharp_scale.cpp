@@ -194,12 +194,50 @@ const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
 
 }  // namespace
 
+namespace {
+
+// n palette indices as XRGB. Eight indices are read at once and each four
+// pixels put together in a register from four lookups; `Streamed` stores
+// them past the cache (`out` 16-byte aligned).
+template <bool Streamed>
+void IndexedToXrgb(const std::uint8_t* src, std::size_t n, const std::uint32_t* lut,
+                   std::uint32_t* out) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  const auto four = [lut](std::uint32_t i) {
+    const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(lut[i & 0xFF]));
+    const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(lut[(i >> 8) & 0xFF]));
+    const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(lut[(i >> 16) & 0xFF]));
+    const __m128i p3 = _mm_cvtsi32_si128(static_cast<int>(lut[i >> 24]));
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
+  };
+  const auto store = [](std::uint32_t* at, __m128i v) {
+    if constexpr (Streamed) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    }
+  };
+  for (; x + 8 <= n; x += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, src + x, 8);
+    store(out + x, four(static_cast<std::uint32_t>(eight)));
+    store(out + x + 4, four(static_cast<std::uint32_t>(eight >> 32)));
+  }
+#endif
+  for (; x < n; ++x) out[x] = lut[src[x]];
+#if defined(__SSE2__)
+  if constexpr (Streamed) _mm_sfence();
+#endif
+}
+
+}  // namespace
+
 void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out) {
   const auto w = static_cast<std::size_t>(frame.width);
   const auto r = static_cast<std::size_t>(row);
   if (frame.kind == pc::Frame::Kind::kGraphics) {
-    const std::uint8_t* src = frame.indexed.data() + r * w;
-    for (std::size_t x = 0; x < w; ++x) out[x] = lut[src[x]];
+    IndexedToXrgb<false>(frame.indexed.data() + r * w, w, lut, out);
     return;
   }
   const std::uint8_t* src = frame.rgb.data() + r * w * 3;
@@ -214,22 +252,11 @@ void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, s
 
 void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, int row,
                             std::uint32_t* out) {
-#if defined(__SSE2__)
   if (frame.kind == pc::Frame::Kind::kGraphics && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
     const auto w = static_cast<std::size_t>(frame.width);
-    const std::uint8_t* src = frame.indexed.data() + static_cast<std::size_t>(row) * w;
-    std::size_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-      const __m128i v =
-          _mm_setr_epi32(static_cast<int>(lut[src[x]]), static_cast<int>(lut[src[x + 1]]),
-                         static_cast<int>(lut[src[x + 2]]), static_cast<int>(lut[src[x + 3]]));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
-    }
-    for (; x < w; ++x) out[x] = lut[src[x]];
-    _mm_sfence();
+    IndexedToXrgb<true>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
     return;
   }
-#endif
   FrameRowToXrgb(frame, lut, row, out);
 }
 

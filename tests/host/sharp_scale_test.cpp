@@ -66,10 +66,10 @@ Tap ModelTap(int i, int from, int to) {
 }
 
 TEST(FrameRowToXrgb, EveryPixelOfEveryRowAtAnyWidthAndNothingReadPastTheFrame) {
-  // Widths around the four-pixel steps of the fast paths and their tails;
+  // Widths around the four- and eight-pixel steps of the fast paths and their tails;
   // the frame's pixels end where its buffer ends (a read past it is seen
   // under the address sanitizer).
-  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 640, 719, 720};
+  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 16, 17, 640, 719, 720};
   for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
     for (const int width : widths) {
       SCOPED_TRACE(testing::Message()
