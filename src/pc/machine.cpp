@@ -106,11 +106,6 @@ void Machine::Sti() {
   DeliverInterrupts();
 }
 
-void Machine::Spend(std::uint64_t cycles) {
-  polling_ = false;
-  pendingWork_ += static_cast<Time>(static_cast<double>(cycles) * picosPerCycle_);
-}
-
 void Machine::PlaceRoutine(FarPtr at, Routine routine) {
   routines_[at.Linear()] = std::move(routine);
 }

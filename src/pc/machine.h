@@ -83,7 +83,11 @@ class Machine {
   bool InterruptsEnabled() const { return interruptsEnabled_; }
   // CPU work of the program since its last call: charged to the clock at the
   // next call, so memory the work wrote is in place before time moves on.
-  void Spend(std::uint64_t cycles);
+  // Inline: the program calls it for every small piece of its work.
+  void Spend(std::uint64_t cycles) {
+    polling_ = false;
+    pendingWork_ += static_cast<Time>(static_cast<double>(cycles) * picosPerCycle_);
+  }
   // Time passes with events run and interrupts served: the run time's
   // delay loop, a wait for a key.
   void Wait(Time duration);
