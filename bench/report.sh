@@ -140,7 +140,7 @@ labels = [
     ("BM_StepParticles64InFlight", "StepParticles with 64 particles in flight"),
     ("BM_SpawnLineWithoutFrames", "a whole line of particles spawned (18 characters, no bar frames)"),
     ("BM_ScanOutMode13h", "scan-out of a mode 13h frame (320x200 indexed)"),
-    ("BM_ScanOutText", "scan-out of a text frame (720x400 RGB)"),
+    ("BM_ScanOutText", "scan-out of a text frame (720x400 DAC indices)"),
     ("BM_SharpScaleGraphics/3", "the window's CPU scaling of a mode 13h frame to 960x720"),
     ("BM_SharpScaleText/3", "the window's CPU scaling of a text frame to 960x720"),
 ]

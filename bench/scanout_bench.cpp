@@ -55,7 +55,7 @@ void BM_ScanOutText(benchmark::State& state) {
   pc::Frame frame;
   Measure(state, [&] {
     m.vga().ScanOut(frame);
-    benchmark::DoNotOptimize(frame.rgb.data());
+    benchmark::DoNotOptimize(frame.indexed.data());
   });
 }
 BENCHMARK(BM_ScanOutText);

@@ -12,6 +12,7 @@
 
 #include "host/sharp_scale.h"
 #include "pc/frame.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -37,8 +38,13 @@ pc::Frame TextFrame() {
   f.kind = pc::Frame::Kind::kText;
   f.width = 720;
   f.height = 400;
-  f.rgb.resize(720 * 400 * 3);
-  for (std::size_t i = 0; i < f.rgb.size(); ++i) f.rgb[i] = static_cast<std::uint8_t>(i * 13);
+  f.indexed.resize(720 * 400);
+  for (std::size_t i = 0; i < f.indexed.size(); ++i)
+    f.indexed[i] = pc::kTextColourToDac[(i * 13 + i / 720) % 16];
+  for (int i = 0; i < 256; ++i)
+    f.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>((i * 5) & 63),
+                                              static_cast<std::uint8_t>((i * 3) & 63),
+                                              static_cast<std::uint8_t>(i & 63)};
   return f;
 }
 

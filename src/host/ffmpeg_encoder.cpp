@@ -251,14 +251,8 @@ void Impl::EncodeFrame(const pc::Frame& frame, std::int64_t repeatsBefore) {
     if (!SendVideo(k)) return;
     ++repeated;
   }
-  const std::uint8_t* rgb = nullptr;
-  if (frame.kind == pc::Frame::Kind::kText &&
-      frame.rgb.size() >= static_cast<std::size_t>(frame.width) * frame.height * 3) {
-    rgb = frame.rgb.data();
-  } else {
-    FrameToRgb(frame, native);
-    rgb = native.data();
-  }
+  FrameToRgb(frame, native);
+  const std::uint8_t* rgb = native.data();
   if (frame.width <= 0 || frame.height <= 0)
     std::fill(scaled.begin(), scaled.end(), std::uint8_t{0});
   else
@@ -600,11 +594,7 @@ void FfmpegEncoder::OnFrame(const pc::Frame& frame) {
   job.frame.width = frame.width;
   job.frame.height = frame.height;
   job.frame.palette = frame.palette;
-  if (frame.kind == pc::Frame::Kind::kGraphics) {
-    job.frame.indexed.assign(frame.indexed.begin(), frame.indexed.end());
-  } else {
-    job.frame.rgb.assign(frame.rgb.begin(), frame.rgb.end());
-  }
+  job.frame.indexed.assign(frame.indexed.begin(), frame.indexed.end());
   d.lastNumber = n;
   d.Enqueue(std::move(job));
   d.ReportFailure();

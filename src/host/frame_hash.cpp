@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/picture_scaler.h"
+
 namespace host {
 
 namespace {
@@ -87,7 +89,10 @@ std::uint64_t HashFrame(const pc::Frame& frame) {
     }
     h.Add(palette, sizeof palette);
   } else {
-    h.Add(frame.rgb.data(), frame.rgb.size());
+    // A text screen hashes as the 8-bit RGB of its dots.
+    std::vector<std::uint8_t> rgb;
+    FrameToRgb(frame, rgb);
+    h.Add(rgb.data(), rgb.size());
   }
   return h.Finish();
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/picture_scaler.h"
+
 namespace host {
 
 namespace {
@@ -69,7 +71,10 @@ bool WriteFramePng(const std::string& path, const pc::Frame& frame, std::string&
     return WritePng(path, frame.width, frame.height, true, frame.indexed.data(), &frame.palette,
                     error);
   }
-  return WritePng(path, frame.width, frame.height, false, frame.rgb.data(), nullptr, error);
+  // A text screen as the RGB of its dots.
+  std::vector<std::uint8_t> rgb;
+  FrameToRgb(frame, rgb);
+  return WritePng(path, frame.width, frame.height, false, rgb.data(), nullptr, error);
 }
 
 bool WriteRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,

@@ -29,12 +29,6 @@ int WholeFactor(int w, int h, int width, int height) {
 void FrameToRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb) {
   const std::size_t n =
       static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
-  if (frame.kind == pc::Frame::Kind::kText) {
-    rgb.assign(frame.rgb.begin(),
-               frame.rgb.begin() + static_cast<std::ptrdiff_t>(std::min(frame.rgb.size(), n * 3)));
-    rgb.resize(n * 3);
-    return;
-  }
   std::uint8_t lut[256][3];
   for (std::size_t i = 0; i < 256; ++i) {
     lut[i][0] = pc::Dac6To8(frame.palette[i].r);

@@ -24,8 +24,8 @@ PictureRect FitPicture(int outWidth, int outHeight);
 // k * h <= height, at least 1.
 int WholeFactor(int w, int h, int width, int height);
 
-// A frame's pixels as 8-bit RGB at its native size (a graphics frame through
-// its DAC palette, 6-bit components widened as the DAC does).
+// A frame's pixels as 8-bit RGB at its native size (through its DAC palette,
+// 6-bit components widened as the DAC does).
 void FrameToRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb);
 
 // Scales a w x h RGB picture into an outWidth x outHeight RGB frame: the

@@ -180,8 +180,7 @@ bool ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int wind
     return false;
   if ((dst.w != x.dstW || dst.h != x.dstH) && !x.MakeSteps(dst.w, dst.h)) return false;
 
-  const bool indexed = frame.kind == pc::Frame::Kind::kGraphics;
-  if (indexed) PaletteToXrgb(frame, x.lut);
+  PaletteToXrgb(frame, x.lut);
   SharedImage& b = x.shared[x.next];
   x.next ^= 1;
   // The server may still be reading what was put from this image two

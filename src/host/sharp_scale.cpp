@@ -1,16 +1,11 @@
 #include "host/sharp_scale.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#define VELLUMAR_HAVE_SSSE3_PATH 1
 #endif
 
 namespace host {
@@ -158,44 +153,6 @@ void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]) {
 
 namespace {
 
-// n 8-bit RGB pixels as XRGB, one at a time: four bytes at a time (the
-// pixel and the next one's first byte), read as a big-endian word, so that
-// R, G, B land in place with one shift. The last pixel goes alone, so as
-// not to read past the row.
-void RgbToXrgb(const std::uint8_t* src, std::size_t n, std::uint32_t* out) {
-  if (n == 0) return;
-  for (std::size_t x = 0; x + 1 < n; ++x) {
-    std::uint32_t v;
-    std::memcpy(&v, src + 3 * x, 4);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    out[x] = v >> 8;
-  }
-  const std::uint8_t* last = src + 3 * (n - 1);
-  out[n - 1] = (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8) | last[2];
-}
-
-#if defined(VELLUMAR_HAVE_SSSE3_PATH)
-// The same, four pixels with one byte shuffle: 12 bytes of RGB into 16 of
-// B, G, R, 0 (little-endian XRGB). Each load takes 16 bytes, so the loop
-// stops while six pixels are left and the plain loop does the rest.
-__attribute__((target("ssse3"))) void RgbToXrgbSsse3(const std::uint8_t* src, std::size_t n,
-                                                     std::uint32_t* out) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-  std::size_t x = 0;
-  for (; x + 6 <= n; x += 4) {
-    const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(rgb, order));
-  }
-  RgbToXrgb(src + 3 * x, n - x, out + x);
-}
-
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
-#endif
-
-}  // namespace
-
-namespace {
-
 // n palette indices as XRGB. Eight indices are read at once and each four
 // pixels put together in a register from four lookups; `Streamed` stores
 // them past the cache (`out` 16-byte aligned).
@@ -235,29 +192,17 @@ void IndexedToXrgb(const std::uint8_t* src, std::size_t n, const std::uint32_t* 
 
 void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out) {
   const auto w = static_cast<std::size_t>(frame.width);
-  const auto r = static_cast<std::size_t>(row);
-  if (frame.kind == pc::Frame::Kind::kGraphics) {
-    IndexedToXrgb<false>(frame.indexed.data() + r * w, w, lut, out);
-    return;
-  }
-  const std::uint8_t* src = frame.rgb.data() + r * w * 3;
-#if defined(VELLUMAR_HAVE_SSSE3_PATH)
-  if (kHaveSsse3) {
-    RgbToXrgbSsse3(src, w, out);
-    return;
-  }
-#endif
-  RgbToXrgb(src, w, out);
+  IndexedToXrgb<false>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
 }
 
 void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, int row,
                             std::uint32_t* out) {
-  if (frame.kind == pc::Frame::Kind::kGraphics && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
-    const auto w = static_cast<std::size_t>(frame.width);
-    IndexedToXrgb<true>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
+  if (reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
+    FrameRowToXrgb(frame, lut, row, out);
     return;
   }
-  FrameRowToXrgb(frame, lut, row, out);
+  const auto w = static_cast<std::size_t>(frame.width);
+  IndexedToXrgb<true>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
 }
 
 void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
@@ -311,7 +256,7 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     ++rows.first;
   while (rows.last > rows.first && y_.a[static_cast<std::size_t>(rows.last - 1)] > to) --rows.last;
   std::uint32_t lut[256];
-  if (frame.kind == pc::Frame::Kind::kGraphics) PaletteToXrgb(frame, lut);
+  PaletteToXrgb(frame, lut);
   const std::size_t sw = static_cast<std::size_t>(srcW_), dw = static_cast<std::size_t>(dstW_);
   // Source rows as XRGB, each made when the rows going down first need it.
   // Those need row r, or rows r and r + 1, in order: two rows of room (one

@@ -11,13 +11,12 @@
 
 namespace host {
 
-// The DAC palette of a graphics frame as 32-bit XRGB.
+// The DAC palette of a frame as 32-bit XRGB.
 void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]);
-// Row `row` of `frame` as 32-bit XRGB; `lut` from PaletteToXrgb for a
-// graphics frame, unused for text.
+// Row `row` of `frame` as 32-bit XRGB; `lut` from PaletteToXrgb.
 void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out);
 // The same into pixels that the display server reads next, not this program:
-// a graphics row with streaming stores where `out` is 16-byte aligned, so
+// with streaming stores where `out` is 16-byte aligned, so
 // that the server's copy of them need not be fetched back into this core's
 // cache before it is overwritten. The pixels are in memory on return.
 void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, int row,

@@ -336,11 +336,10 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   static Band ChangedRows(const pc::Frame& a, const pc::Frame& b) {
     const Band all{0, a.height - 1};
     if (a.kind != b.kind || a.width != b.width || a.height != b.height) return all;
-    const bool graphics = a.kind == pc::Frame::Kind::kGraphics;
-    if (graphics && a.palette != b.palette) return all;
-    const std::uint8_t* pa = graphics ? a.indexed.data() : a.rgb.data();
-    const std::uint8_t* pb = graphics ? b.indexed.data() : b.rgb.data();
-    const auto rowBytes = static_cast<std::size_t>(a.width) * (graphics ? 1 : 3);
+    if (a.palette != b.palette) return all;
+    const std::uint8_t* pa = a.indexed.data();
+    const std::uint8_t* pb = b.indexed.data();
+    const auto rowBytes = static_cast<std::size_t>(a.width);
     const auto differs = [&](int row) {
       const std::size_t at = static_cast<std::size_t>(row) * rowBytes;
       return std::memcmp(pa + at, pb + at, rowBytes) != 0;

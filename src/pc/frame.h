@@ -25,11 +25,10 @@ struct Frame {
   Time time = 0;             // start of the frame's active display
   Kind kind = Kind::kText;
   int width = 0, height = 0;
-  // kGraphics: width * height palette indices, and the DAC at scan-out.
+  // width * height DAC indices, and the DAC at scan-out: a text screen's
+  // dots too are the DAC entries their colours go through.
   std::vector<std::uint8_t> indexed;
   std::array<Rgb6, 256> palette{};
-  // kText: width * height * 3 bytes of 8-bit RGB.
-  std::vector<std::uint8_t> rgb;
   // The VGA knows the picture is the one it scanned out last time (a text
   // screen nobody changed): a sink may skip looking at the pixels. False
   // says nothing: the picture may still be the same.

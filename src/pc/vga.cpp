@@ -82,15 +82,23 @@ void Vga::OnFrameStart() {
   if (sink_ != nullptr) {
     const std::uint8_t* text = machine_.mem().At(seg::kColourText, 0);
     if (mode_ != kMode13h) {
+      // The dots follow the text and the CRTC; what colours they show, the
+      // DAC alone (a fade changes no dot).
       const TextInputs inputs = CurrentTextInputs();
-      frame_.repeated = frameIsText_ && inputs == frameInputs_ &&
-                        std::memcmp(text, frameText_.data(), kColourTextSize) == 0;
-      if (!frame_.repeated) {
+      const bool sameDots = frameIsText_ && inputs == frameInputs_ &&
+                            std::memcmp(text, frameText_.data(), kColourTextSize) == 0;
+      if (!sameDots) {
         RenderText(frame_, inputs);
         frameIsText_ = true;
         frameInputs_ = inputs;
         frameText_.assign(text, text + kColourTextSize);
       }
+      // The dots show only the 16 text colours' entries.
+      bool sameColours = true;
+      for (const std::uint8_t entry : kTextColourToDac)
+        sameColours = sameColours && frame_.palette[entry] == dac_[entry];
+      frame_.repeated = sameDots && sameColours;
+      frame_.palette = dac_;
     } else {
       RenderGraphics(frame_);
       frame_.repeated = false;
@@ -292,6 +300,7 @@ void Vga::ScanOut(Frame& frame) const {
     RenderGraphics(frame);
   } else {
     RenderText(frame, CurrentTextInputs());
+    frame.palette = dac_;
   }
 }
 
@@ -299,7 +308,6 @@ void Vga::RenderGraphics(Frame& frame) const {
   frame.kind = Frame::Kind::kGraphics;
   frame.width = 320;
   frame.height = 200;
-  frame.rgb.clear();
   // Same size every frame: the vector keeps its storage, nothing is allocated.
   frame.indexed.resize(kGraphicsBytes);
   CopyPicture(frame.indexed.data(), machine_.mem().At(seg::kVgaGraphics, 0), kGraphicsBytes);
@@ -339,7 +347,6 @@ constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 
 Vga::TextInputs Vga::CurrentTextInputs() const {
   TextInputs in;
-  for (std::size_t i = 0; i < in.colours.size(); ++i) in.colours[i] = dac_[kTextColourToDac[i]];
   in.presetRowScan = crtc_[0x08] & 0x1F;
   in.maxScanLine = crtc_[0x09] & 0x1F;
   in.cursorStart = crtc_[0x0A] & 0x1F;
@@ -362,25 +369,7 @@ void Vga::RenderText(Frame& frame, const TextInputs& in) const {
   frame.kind = Frame::Kind::kText;
   frame.width = kWidth;
   frame.height = kHeight;
-  frame.indexed.clear();
-  frame.rgb.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
-
-  // The 16 text colours through the attribute controller and the DAC, and
-  // every pair of them as two dots side by side: R, G, B, R, G, B in the low
-  // six bytes, so that one 8-byte store writes two dots (the next store
-  // overwrites the two spare bytes).
-  std::array<std::uint64_t, 16> colour{};
-  for (int i = 0; i < 16; ++i) {
-    const Rgb6 c = in.colours[static_cast<std::size_t>(i)];
-    colour[static_cast<std::size_t>(i)] = std::uint64_t{Dac6To8(c.r)} |
-                                          (std::uint64_t{Dac6To8(c.g)} << 8) |
-                                          (std::uint64_t{Dac6To8(c.b)} << 16);
-  }
-  std::array<std::uint64_t, 256> pair{};
-  for (int i = 0; i < 256; ++i) {
-    pair[static_cast<std::size_t>(i)] = colour[static_cast<std::size_t>(i & 0x0F)] |
-                                        (colour[static_cast<std::size_t>(i >> 4)] << 24);
-  }
+  frame.indexed.resize(static_cast<std::size_t>(kWidth) * kHeight);
 
   const std::uint8_t* text = machine_.mem().At(seg::kColourText, 0);
   // The row scan counter starts each frame at the preset row scan; the first
@@ -391,7 +380,7 @@ void Vga::RenderText(Frame& frame, const TextInputs& in) const {
   // What a character row's cells show, gathered once per row: the dots of
   // each scan line then take one glyph lookup and a mask per cell.
   struct CellLook {
-    std::uint64_t fg, bg;  // the colour number in every byte
+    std::uint64_t fg, bg;  // the colour's DAC entry in every byte
     const std::uint8_t* glyph;
     std::uint8_t ninthBit;
   };
@@ -412,25 +401,26 @@ void Vga::RenderText(Frame& frame, const TextInputs& in) const {
       // Attribute bit 7 blinks: while the blink hides it, the character is
       // drawn in its background.
       const bool hidden = in.blinkHidden && (attr & 0x80) != 0;
-      c.fg = (hidden ? bg : fg) * kEveryByte;
-      c.bg = bg * kEveryByte;
+      c.fg = kTextColourToDac[hidden ? bg : fg] * kEveryByte;
+      c.bg = kTextColourToDac[bg] * kEveryByte;
       c.glyph = kTextFont[ch].data();
       c.ninthBit = kNinthDotBit[ch];
       if (address == in.cursorAddress) {
         cursorColumn = col;
-        cursorColour = fg;  // the cursor is drawn in the cell's foreground
+        cursorColour = kTextColourToDac[fg];  // the cursor is drawn in the cell's foreground
       }
     }
   };
   gatherRow();
 
-  std::array<std::uint8_t, kWidth + 8> dots{};  // colour numbers of one scan line
-  std::uint8_t* out = frame.rgb.data();
-  for (int y = 0; y < kHeight; ++y) {
+  std::uint8_t* out = frame.indexed.data();
+  for (int y = 0; y < kHeight; ++y, out += kWidth) {
     // Scan lines past the font's 16 are blank.
     const std::uint8_t lineMask = scanLine < kGlyphLines ? 0xFF : 0x00;
     const auto glyphLine = static_cast<std::uint8_t>(scanLine & (kGlyphLines - 1));
-    std::uint8_t* cellDots = dots.data();
+    // Eight dots a store, the ninth after them; the last cell's eight end
+    // one dot before the line does.
+    std::uint8_t* cellDots = out;
     for (const CellLook& c : cells) {
       const std::uint8_t bits = c.glyph[glyphLine] & lineMask;
       const std::uint64_t mask = kDotMasks[bits];
@@ -441,13 +431,8 @@ void Vga::RenderText(Frame& frame, const TextInputs& in) const {
     }
     if (in.cursorShown && cursorColumn >= 0 && scanLine >= in.cursorStart &&
         scanLine <= in.cursorEnd) {
-      std::memset(dots.data() + cursorColumn * kCellWidth, cursorColour, kCellWidth);
+      std::memset(out + cursorColumn * kCellWidth, cursorColour, kCellWidth);
     }
-    for (int x = 0; x < kWidth - 2; x += 2, out += 6) {
-      std::memcpy(out, &pair[dots[x] | (dots[x + 1] << 4)], 8);
-    }
-    std::memcpy(out, &pair[dots[kWidth - 2] | (dots[kWidth - 1] << 4)], 6);
-    out += 6;
     if (scanLine == in.maxScanLine) {
       scanLine = 0;
       rowAddress = static_cast<std::uint16_t>(rowAddress + kColumns);

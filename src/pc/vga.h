@@ -107,7 +107,6 @@ class Vga : public PortDevice {
   // font, which never changes): equal inputs and equal text memory make the
   // same picture.
   struct TextInputs {
-    std::array<Rgb6, 16> colours{};  // the 16 text colours through the DAC
     std::uint8_t presetRowScan = 0, maxScanLine = 0;
     std::uint8_t cursorStart = 0, cursorEnd = 0;  // the cursor's scan lines
     std::uint16_t cursorAddress = 0, start = 0;   // in character cells

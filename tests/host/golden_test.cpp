@@ -181,12 +181,23 @@ TEST(GoldenComparison, OnePixelChangesTheFrameHash) {
   t.kind = pc::Frame::Kind::kText;
   t.width = 720;
   t.height = 400;
-  t.rgb.assign(720 * 400 * 3, 170);
+  t.indexed.assign(720 * 400, 7);
+  t.palette[7] = {42, 42, 42};
   const std::uint64_t textBase = HashFrame(t);
-  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, t.rgb.size() - 1}) {
+  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, t.indexed.size() - 1}) {
     pc::Frame f = t;
-    f.rgb[at] ^= 0x80;
-    EXPECT_NE(HashFrame(f), textBase) << "byte " << at;
+    f.indexed[at] = 15;
+    EXPECT_NE(HashFrame(f), textBase) << "dot " << at;
+  }
+  {
+    // A text screen is its dots' colours: a DAC entry that a dot shows
+    // counts, one that none shows does not.
+    pc::Frame f = t;
+    f.palette[7].b ^= 1;
+    EXPECT_NE(HashFrame(f), textBase);
+    f = t;
+    f.palette[8] = {1, 2, 3};
+    EXPECT_EQ(HashFrame(f), textBase);
   }
   // The same pixels as an indexed frame of another size are another picture.
   pc::Frame other = g;

@@ -22,20 +22,14 @@ pc::Frame NoiseFrame(pc::Frame::Kind kind, std::uint32_t seed) {
   std::mt19937 rng(seed);
   pc::Frame f;
   f.kind = kind;
-  if (kind == pc::Frame::Kind::kGraphics) {
-    f.width = 320;
-    f.height = 200;
-    f.indexed.resize(320 * 200);
-    for (auto& v : f.indexed) v = static_cast<std::uint8_t>(rng());
-    for (auto& c : f.palette) {
-      c = {static_cast<std::uint8_t>(rng() & 63), static_cast<std::uint8_t>(rng() & 63),
-           static_cast<std::uint8_t>(rng() & 63)};
-    }
-  } else {
-    f.width = 720;
-    f.height = 400;
-    f.rgb.resize(720 * 400 * 3);
-    for (auto& v : f.rgb) v = static_cast<std::uint8_t>(rng());
+  const bool text = kind == pc::Frame::Kind::kText;
+  f.width = text ? 720 : 320;
+  f.height = text ? 400 : 200;
+  f.indexed.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+  for (auto& v : f.indexed) v = static_cast<std::uint8_t>(rng());
+  for (auto& c : f.palette) {
+    c = {static_cast<std::uint8_t>(rng() & 63), static_cast<std::uint8_t>(rng() & 63),
+         static_cast<std::uint8_t>(rng() & 63)};
   }
   return f;
 }
@@ -43,11 +37,8 @@ pc::Frame NoiseFrame(pc::Frame::Kind kind, std::uint32_t seed) {
 std::array<int, 3> SourcePixel(const pc::Frame& f, int x, int y) {
   const auto i =
       static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) + static_cast<std::size_t>(x);
-  if (f.kind == pc::Frame::Kind::kGraphics) {
-    const pc::Rgb6 c = f.palette[f.indexed[i]];
-    return {pc::Dac6To8(c.r), pc::Dac6To8(c.g), pc::Dac6To8(c.b)};
-  }
-  return {f.rgb[3 * i], f.rgb[3 * i + 1], f.rgb[3 * i + 2]};
+  const pc::Rgb6 c = f.palette[f.indexed[i]];
+  return {pc::Dac6To8(c.r), pc::Dac6To8(c.g), pc::Dac6To8(c.b)};
 }
 
 // Output pixel i of `to` along an axis of `from` pixels: the two source
@@ -66,44 +57,38 @@ Tap ModelTap(int i, int from, int to) {
 }
 
 TEST(FrameRowToXrgb, EveryPixelOfEveryRowAtAnyWidthAndNothingReadPastTheFrame) {
-  // Widths around the four- and eight-pixel steps of the fast paths and their tails;
-  // the frame's pixels end where its buffer ends (a read past it is seen
-  // under the address sanitizer).
+  // Widths around the eight-pixel steps of the fast path and its tail; the
+  // frame's pixels end where its buffer ends (a read past it is seen under
+  // the address sanitizer).
   const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 16, 17, 640, 719, 720};
-  for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
-    for (const int width : widths) {
-      SCOPED_TRACE(testing::Message()
-                   << (kind == pc::Frame::Kind::kText ? "text " : "graphics ") << width);
-      pc::Frame f = NoiseFrame(kind, static_cast<std::uint32_t>(width));
-      f.width = width;
-      f.height = 3;
-      const auto pixels = static_cast<std::size_t>(width) * 3;
-      f.indexed.resize(kind == pc::Frame::Kind::kGraphics ? pixels : 0);
-      f.indexed.shrink_to_fit();
-      f.rgb.resize(kind == pc::Frame::Kind::kText ? pixels * 3 : 0);
-      f.rgb.shrink_to_fit();
-      std::uint32_t lut[256];
-      host::PaletteToXrgb(f, lut);
-      // Cached, and streamed into rows aligned (the streaming path) and not.
-      for (const int way : {0, 1, 2}) {
-        SCOPED_TRACE(way == 0 ? "cached" : way == 1 ? "streamed, aligned" : "streamed, unaligned");
-        for (int y = 0; y < f.height; ++y) {
-          alignas(16) std::uint32_t room[724];
-          std::fill(std::begin(room), std::end(room), kGuard);
-          std::uint32_t* row = room + (way == 2 ? 1 : 0);
-          if (way == 0)
-            host::FrameRowToXrgb(f, lut, y, row);
-          else
-            host::FrameRowToXrgbStreamed(f, lut, y, row);
-          for (int x = 0; x < width; ++x) {
-            const auto p = SourcePixel(f, x, y);
-            const std::uint32_t want = (static_cast<std::uint32_t>(p[0]) << 16) |
-                                       (static_cast<std::uint32_t>(p[1]) << 8) |
-                                       static_cast<std::uint32_t>(p[2]);
-            ASSERT_EQ(row[x], want) << "at " << x << "," << y;
-          }
-          EXPECT_EQ(row[width], kGuard) << "written past the row";
+  for (const int width : widths) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    pc::Frame f = NoiseFrame(pc::Frame::Kind::kText, static_cast<std::uint32_t>(width));
+    f.width = width;
+    f.height = 3;
+    f.indexed.resize(static_cast<std::size_t>(width) * 3);
+    f.indexed.shrink_to_fit();
+    std::uint32_t lut[256];
+    host::PaletteToXrgb(f, lut);
+    // Cached, and streamed into rows aligned (the streaming path) and not.
+    for (const int way : {0, 1, 2}) {
+      SCOPED_TRACE(way == 0 ? "cached" : way == 1 ? "streamed, aligned" : "streamed, unaligned");
+      for (int y = 0; y < f.height; ++y) {
+        alignas(16) std::uint32_t room[724];
+        std::fill(std::begin(room), std::end(room), kGuard);
+        std::uint32_t* row = room + (way == 2 ? 1 : 0);
+        if (way == 0)
+          host::FrameRowToXrgb(f, lut, y, row);
+        else
+          host::FrameRowToXrgbStreamed(f, lut, y, row);
+        for (int x = 0; x < width; ++x) {
+          const auto p = SourcePixel(f, x, y);
+          const std::uint32_t want = (static_cast<std::uint32_t>(p[0]) << 16) |
+                                     (static_cast<std::uint32_t>(p[1]) << 8) |
+                                     static_cast<std::uint32_t>(p[2]);
+          ASSERT_EQ(row[x], want) << "at " << x << "," << y;
         }
+        EXPECT_EQ(row[width], kGuard) << "written past the row";
       }
     }
   }
@@ -175,9 +160,8 @@ TEST(SharpScaler, ABandOfChangedRowsScaledAgainGivesTheWholeNewPicture) {
                    << c.height << " rows " << from << ".." << to);
       pc::Frame after = before;
       std::mt19937 rng(static_cast<std::uint32_t>(from * 31 + to));
-      auto& pixels = kind == pc::Frame::Kind::kText ? after.rgb : after.indexed;
-      const std::size_t rowBytes =
-          static_cast<std::size_t>(after.width) * (kind == pc::Frame::Kind::kText ? 3 : 1);
+      auto& pixels = after.indexed;
+      const auto rowBytes = static_cast<std::size_t>(after.width);
       for (std::size_t i = static_cast<std::size_t>(from) * rowBytes;
            i < static_cast<std::size_t>(to + 1) * rowBytes; ++i)
         pixels[i] = static_cast<std::uint8_t>(rng());

@@ -52,8 +52,8 @@ struct Rgb8 {
 };
 
 Rgb8 PixelAt(const Frame& f, int x, int y) {
-  const std::uint8_t* p = &f.rgb[(static_cast<std::size_t>(y) * 720 + x) * 3];
-  return Rgb8{p[0], p[1], p[2]};
+  const Rgb6 c = f.palette[f.indexed[static_cast<std::size_t>(y) * 720 + x]];
+  return Rgb8{Dac6To8(c.r), Dac6To8(c.g), Dac6To8(c.b)};
 }
 
 // Text colour c as the display shows it with the DAC as the mode set left it.
@@ -444,17 +444,19 @@ TEST(TextMode, AnUnchangedScreenIsRepeatedAndEveryChangeIsSeen) {
   PutCell(m, 0, 'A', 0x8F);  // blinking
   Regs r;
   std::vector<bool> repeated;
-  std::vector<std::uint8_t> previous;
+  Frame previous;
   Sink sink;
   sink.onFrame = [&](const Frame& f) {
     Frame fresh;
     m.vga().ScanOut(fresh);
     ASSERT_EQ(f.kind, fresh.kind) << "frame " << f.number;
-    ASSERT_TRUE(f.rgb == fresh.rgb && f.indexed == fresh.indexed) << "frame " << f.number;
+    ASSERT_TRUE(f.indexed == fresh.indexed && f.palette == fresh.palette) << "frame " << f.number;
     if (f.repeated) {
-      ASSERT_EQ(f.rgb, previous) << "frame " << f.number;
+      ASSERT_EQ(f.indexed, previous.indexed) << "frame " << f.number;
+      for (const std::uint8_t entry : kTextColourToDac)
+        ASSERT_EQ(f.palette[entry], previous.palette[entry]) << "frame " << f.number;
     }
-    previous = f.rgb;
+    previous = f;
     repeated.push_back(f.repeated);
   };
   m.vga().SetFrameSink(&sink);
