@@ -22,6 +22,10 @@
 # CPU) keeps from idling. That is the window's cost on a host whose cores
 # do not slow down while they wait, next to the FM emulator at the same
 # speed.
+# Last, the NFO viewer: the built-in demo in the window, both ways of
+# scaling, and the CPU per second while the viewer scrolls through the file
+# and back (58 s to 81 s of the demo; the FM chip is asleep by then, as the
+# music has faded out).
 # Usage: bench/window-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -121,4 +125,37 @@ if at_song and $wall > $song_from:
 PY
   # How far the picture and the sound were apart, from the same run.
   sed -n "s/^vellumar: a\/v: /window at scale ${scale}, ${mode} scaling${where}, a\/v: /p" errors.txt
+done
+
+viewer_from=58
+viewer_to=81
+for mode in server cpu; do
+  display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy \
+    "$build/vellumar" --scale "$scale" --demo --time-limit $((viewer_to + 1)) >/dev/null 2>errors.txt &
+  program=$!
+  sleep "$viewer_from"
+  p0=$(cpu_of "$program" 2>/dev/null || echo "")
+  x0=$(cpu_of "$xpid")
+  t0=$(date +%s.%N)
+  sleep $((viewer_to - viewer_from))
+  p1=$(cpu_of "$program" 2>/dev/null || echo "")
+  x1=$(cpu_of "$xpid")
+  t1=$(date +%s.%N)
+  wait "$program" || true
+  kill "$xpid"
+  wait "$xpid" 2>/dev/null || true
+  xpid=""
+  if grep -q "cannot scale" errors.txt || [ -z "$p0" ] || [ -z "$p1" ]; then
+    echo "window at scale ${scale}, ${mode} scaling, the viewer scrolling: not available here"
+    continue
+  fi
+  python3 -c "
+wall = $t1 - $t0
+print(f'window at scale $scale, $mode scaling, the viewer scrolling ({$viewer_from} s to {$viewer_to} s of the demo): '
+      f'{($p1 - $p0) * 1000 / wall:.2f} ms of CPU per second; X server {($x1 - $x0) * 1000 / wall:.2f} ms')"
 done
