@@ -84,24 +84,25 @@ for row in "${window_rows[@]}"; do
   esac
   window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${song}${av} | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
 done
+# How a way of scaling is named in the rows below.
+scaling_named() {
+  case "$1" in
+    server) echo "the X server scaling" ;;
+    *) echo "scaling on the CPU" ;;
+  esac
+}
 # The same on a core kept awake: "mode|program ms|ratio|X server ms|FM alone ms".
 while IFS='|' read -r mode ms ratio server fm; do
   [ -n "$mode" ] || continue
   song=$(song_of "$mode scaling on a core kept awake")
-  case "$mode" in
-    server) how="the X server scaling" ;;
-    *) how="scaling on the CPU" ;;
-  esac
+  how=$(scaling_named "$mode")
   window_table+="| Window under Xvfb at scale 3, ${how}, on a core kept awake (program and FM emulator pinned to one CPU beside a busy loop of the lowest priority), 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${song} | FM emulator alone on that core: ${fm} ms per second of sound (x${ratio}) |"$'\n'
 done < <(echo "${out:-}" | sed -n \
   's/^window at scale 3, \([a-z]*\) scaling on a core kept awake, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms; FM emulator alone \([0-9.]*\) ms.*$/\1|\2|\3|\4|\5/p')
 # The viewer scrolling: "mode|from|to|program ms|X server ms".
 while IFS='|' read -r mode from to ms server; do
   [ -n "$mode" ] || continue
-  case "$mode" in
-    server) how="the X server scaling" ;;
-    *) how="scaling on the CPU" ;;
-  esac
+  how=$(scaling_named "$mode")
   window_table+="| Window under Xvfb at scale 3, ${how}: the NFO viewer scrolling (${from} s to ${to} s of the built-in demo) | **${ms}** ms of CPU per second (X server: ${server} ms) | – (the FM chip is asleep: the music has faded out) |"$'\n'
 done < <(echo "${out:-}" | sed -n \
   's/^window at scale 3, \([a-z]*\) scaling, the viewer scrolling (\([0-9]*\) s to \([0-9]*\) s of the demo): \([0-9.]*\) ms of CPU per second; X server \([0-9.]*\) ms$/\1|\2|\3|\4|\5/p')
