@@ -82,7 +82,7 @@ void ConvertRows(benchmark::State& state, const pc::Frame& frame) {
                                  static_cast<std::size_t>(frame.height));
   std::uint32_t lut[256];
   for (auto _ : state) {
-    if (frame.kind == pc::Frame::Kind::kGraphics) host::PaletteToXrgb(frame, lut);
+    host::PaletteToXrgb(frame, lut);
     for (int y = 0; y < frame.height; ++y) {
       host::FrameRowToXrgbStreamed(
           frame, lut, y,
