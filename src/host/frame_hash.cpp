@@ -89,8 +89,9 @@ std::uint64_t HashFrame(const pc::Frame& frame) {
     }
     h.Add(palette, sizeof palette);
   } else {
-    // A text screen hashes as the 8-bit RGB of its dots.
-    std::vector<std::uint8_t> rgb;
+    // A text screen hashes as the 8-bit RGB of its dots (the room kept from
+    // one frame to the next).
+    thread_local std::vector<std::uint8_t> rgb;
     FrameToRgb(frame, rgb);
     h.Add(rgb.data(), rgb.size());
   }

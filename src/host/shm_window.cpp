@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 #include "host/x11_shared_image.h"
 
 namespace host {
@@ -35,8 +37,11 @@ bool ShmWindow::Open(SDL_Window* window) {
   x->visual = w->visual;
   x->gc = XCreateGC(x->dpy, x->window, 0, nullptr);
   x_ = std::move(x);
-  // A first image proves the shared memory works with this server.
-  if (!Lock(1, 1).has_value()) {
+  // A first image, at the window's size, proves the shared memory works
+  // with this server and is the one the first picture goes into.
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  if (!Lock(std::max(width, 1), std::max(height, 1)).has_value()) {
     x_.reset();
     return false;
   }

@@ -72,9 +72,9 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ == nullptr) return false;
     // A display server that renders on the graphics card scales the
-    // picture; otherwise the pixels are scaled here. VELLUMAR_SCALING=cpu always scales here;
-    // VELLUMAR_SCALING=server lets any server that can scale do it, and says
-    // so when it cannot.
+    // picture; otherwise the pixels are scaled here. VELLUMAR_SCALING=cpu
+    // always scales here; VELLUMAR_SCALING=server lets any server that can
+    // scale do it, and says so when it cannot.
     const char* scaling = std::getenv("VELLUMAR_SCALING");
     const bool cpu = scaling != nullptr && std::strcmp(scaling, "cpu") == 0;
     const bool server = scaling != nullptr && std::strcmp(scaling, "server") == 0;
