@@ -19,10 +19,9 @@ inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   return rb | g;
 }
 
-// n pixels of a blended with w/256 of b, byte by byte, so that the compiler
-// can do it many lanes at a time.
-void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, std::size_t n,
-               std::uint32_t* out) {
+// n pixels of a blended with w/256 of b, byte by byte.
+void BlendBytes(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, std::size_t n,
+                std::uint32_t* out) {
   const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
   const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
   auto* pd = reinterpret_cast<std::uint8_t*>(out);
@@ -36,7 +35,7 @@ void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, 
 // Four pixels of a blended with b: (pa * wa + pb * wb) >> 8 in each byte,
 // wa and wb the 16-bit weights of the low two pixels' bytes (waLo, wbLo)
 // and of the high two's. The sums stay below 65,536 as the two weights of a
-// byte add up to 256; the same sums as Blend and BlendRows.
+// byte add up to 256; the same sums as Blend and BlendBytes.
 inline __m128i Blend4(__m128i pa, __m128i pb, __m128i waLo, __m128i wbLo, __m128i waHi,
                       __m128i wbHi) {
   const __m128i zero = _mm_setzero_si128();
@@ -49,25 +48,35 @@ inline __m128i Blend4(__m128i pa, __m128i pb, __m128i waLo, __m128i wbLo, __m128
 }
 #endif
 
-// BlendRows into pixels that the display server reads next: streaming
-// stores (see Repeat) from the first 16-byte aligned pixel on, the same sums.
-void BlendRowsStreamed(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
-                       std::size_t n, std::uint32_t* out) {
+// BlendBytes four pixels at a time. `Streamed`: into pixels that the
+// display server reads next, with streaming stores (see Repeat) from the
+// first 16-byte aligned pixel on; the same sums either way.
+template <bool Streamed>
+void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, std::size_t n,
+               std::uint32_t* out) {
   std::size_t x = 0;
 #if defined(__SSE2__)
-  if (reinterpret_cast<std::uintptr_t>(out) % 4 == 0) {
-    x = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16 / 4);
-    BlendRows(a, b, w, x, out);
+  const auto at = reinterpret_cast<std::uintptr_t>(out);
+  if (!Streamed || at % 4 == 0) {
+    if constexpr (Streamed) {
+      x = std::min(n, (16 - at % 16) % 16 / 4);
+      BlendBytes(a, b, w, x, out);
+    }
     const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
     const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
     for (; x + 4 <= n; x += 4) {
       const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
       const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), Blend4(pa, pb, wa, wb, wa, wb));
+      const __m128i v = Blend4(pa, pb, wa, wb, wa, wb);
+      if constexpr (Streamed) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+      }
     }
   }
 #endif
-  if (x < n) BlendRows(a + x, b + x, w, n - x, out + x);
+  if (x < n) BlendBytes(a + x, b + x, w, n - x, out + x);
 }
 
 // Output pixel x of a row scaled across by a fraction: source pixel a[x]
@@ -279,7 +288,7 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
       const std::uint32_t* a = source(y_.a[y]);
       if (w != 0) {
         const std::uint32_t* b = source(y_.b[y]);
-        BlendRows(a, b, w, sw, blended_.data());
+        BlendRows<false>(a, b, w, sw, blended_.data());
         a = blended_.data();
       }
       Repeat(a, sw, x_.whole, out + y * pitch);
@@ -308,7 +317,7 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     if (w == 0) {
       Repeat(a, dw, 1, dst);
     } else {
-      BlendRowsStreamed(a, wide(y_.b[y]), w, dw, dst);
+      BlendRows<true>(a, wide(y_.b[y]), w, dw, dst);
     }
   }
 #if defined(__SSE2__)
