@@ -48,12 +48,15 @@ pc::Frame TextFrame() {
   return f;
 }
 
-// Scale N: the window's default size for that scale, the picture at 4:3.
+// Scale N: the window's default size for that scale, the picture at 4:3;
+// with the widest vector instructions of this processor (1) or those of
+// every x86-64 (0).
 void ScaleInto(benchmark::State& state, const pc::Frame& frame) {
   const int scale = static_cast<int>(state.range(0));
   const int w = 320 * scale, h = 240 * scale;
   std::vector<std::uint32_t> window(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  host::SharpScaler scaler;
+  host::SharpScaler scaler(state.range(1) != 0 ? host::SharpScaler::Vectors::kWidest
+                                               : host::SharpScaler::Vectors::kBaseline);
   for (auto _ : state) {
     scaler.Scale(frame, w, h, window.data(), w);
     benchmark::DoNotOptimize(window.data());
@@ -68,12 +71,12 @@ void ScaleInto(benchmark::State& state, const pc::Frame& frame) {
 void BM_SharpScaleGraphics(benchmark::State& state) {
   ScaleInto(state, GraphicsFrame());
 }
-BENCHMARK(BM_SharpScaleGraphics)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SharpScaleGraphics)->ArgsProduct({{1, 2, 3}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
 void BM_SharpScaleText(benchmark::State& state) {
   ScaleInto(state, TextFrame());
 }
-BENCHMARK(BM_SharpScaleText)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SharpScaleText)->ArgsProduct({{1, 2, 3}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
 // The conversion of a whole frame to XRGB at its own size, row by row, as
 // the display server's way of scaling writes it into the image it sends.

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace host {
 
@@ -150,6 +153,95 @@ void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) 
   }
 }
 
+#if defined(__x86_64__)
+// The same blends eight pixels at a time, for processors with AVX2 (chosen
+// at run time; the program is built for any x86-64). Each 128-bit half of a
+// register holds four pixels, as Blend4 does.
+#define VELLUMAR_AVX2 __attribute__((target("avx2")))
+
+VELLUMAR_AVX2 inline __m256i Mix8(__m256i a, __m256i b, __m256i wa, __m256i wb) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(b, wb)),
+                           8);
+}
+
+VELLUMAR_AVX2 inline __m256i Blend8(__m256i pa, __m256i pb, __m256i waLo, __m256i wbLo,
+                                    __m256i waHi, __m256i wbHi) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_packus_epi16(
+      Mix8(_mm256_unpacklo_epi8(pa, zero), _mm256_unpacklo_epi8(pb, zero), waLo, wbLo),
+      Mix8(_mm256_unpackhi_epi8(pa, zero), _mm256_unpackhi_epi8(pb, zero), waHi, wbHi));
+}
+
+template <bool Streamed>
+VELLUMAR_AVX2 void BlendRowsAvx2(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
+                                 std::size_t n, std::uint32_t* out) {
+  std::size_t x = 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(out);
+  if (!Streamed || at % 4 == 0) {
+    if constexpr (Streamed) {
+      x = std::min(n, (32 - at % 32) % 32 / 4);
+      BlendBytes(a, b, w, x, out);
+    }
+    const __m256i wb = _mm256_set1_epi16(static_cast<short>(w));
+    const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - w));
+    for (; x + 8 <= n; x += 8) {
+      const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+      const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+      const __m256i v = Blend8(pa, pb, wa, wb, wa, wb);
+      if constexpr (Streamed) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+      }
+    }
+  }
+  if (x < n) BlendRows<Streamed>(a + x, b + x, w, n - x, out + x);
+}
+
+// BlendAcross eight output pixels at a time. Their source pixels lie within
+// eight of the first one's (a row is only ever enlarged), so two loads of
+// eight neighbours, at a[x] and one further on, and one shuffle of each by
+// `step` (a[x + i] - a[x]) give all sixteen; a pixel whose two sources are
+// the same one takes its neighbour with weight 0. `w8` holds the weights of
+// b in the order the halves of a register take them.
+VELLUMAR_AVX2 void BlendAcrossAvx2(const std::uint32_t* line, const std::uint16_t* a,
+                                   const std::uint16_t* b, const std::uint16_t* w,
+                                   const std::uint16_t* w4, const std::uint32_t* step,
+                                   const std::uint16_t* w8, std::size_t n, std::uint32_t* out) {
+  std::size_t x = 0;
+  const __m256i full = _mm256_set1_epi16(256);
+  for (; x + 8 <= n; x += 8) {
+    const std::uint32_t* from = line + a[x];
+    const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + x));
+    const __m256i pa =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), i);
+    const __m256i pb = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), i);
+    const __m256i wbLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w8 + 4 * x));
+    const __m256i wbHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w8 + 4 * x + 16));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + x),
+        Blend8(pa, pb, _mm256_sub_epi16(full, wbLo), wbLo, _mm256_sub_epi16(full, wbHi), wbHi));
+  }
+  if (x < n) BlendAcross(line, a + x, b + x, w + x, w4 + 4 * x, n - x, out + x);
+}
+#endif
+
+// BlendRows eight pixels at a time where `wide`.
+template <bool Streamed>
+void BlendRowsWith(bool wide, const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
+                   std::size_t n, std::uint32_t* out) {
+#if defined(__x86_64__)
+  if (wide) {
+    BlendRowsAvx2<Streamed>(a, b, w, n, out);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  BlendRows<Streamed>(a, b, w, n, out);
+}
+
 }  // namespace
 
 void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]) {
@@ -214,6 +306,14 @@ void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, in
   IndexedToXrgb<true>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
 }
 
+SharpScaler::SharpScaler(Vectors vectors) {
+#if defined(__x86_64__)
+  wide_ = vectors == Vectors::kWidest && __builtin_cpu_supports("avx2");
+#else
+  (void)vectors;
+#endif
+}
+
 void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
   axis.a.resize(static_cast<std::size_t>(to));
   axis.b.resize(static_cast<std::size_t>(to));
@@ -235,6 +335,23 @@ void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
   axis.whole = to == k * from ? k : 0;
   axis.w4.resize(4 * static_cast<std::size_t>(to));
   for (std::size_t i = 0; i < axis.w4.size(); ++i) axis.w4[i] = axis.w[i / 4];
+  // In a register of eight pixels, each 128-bit half takes two pixels'
+  // bytes as 16-bit numbers at a time: pixels 0, 1 | 4, 5 then 2, 3 | 6, 7.
+  const auto n = static_cast<std::size_t>(to);
+  axis.step.resize(n);
+  axis.w8.assign((n + 7) / 8 * 32, 0);
+  bool near = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    axis.step[i] = static_cast<std::uint32_t>(axis.a[i] - axis.a[i & ~std::size_t{7}]);
+    near = near && axis.step[i] < 8;
+    const std::size_t j = i % 8;
+    const std::size_t at = i / 8 * 32 + (j >> 1 & 1) * 16 + (j >> 2) * 8 + (j & 1) * 4;
+    std::fill_n(axis.w8.begin() + static_cast<std::ptrdiff_t>(at), 4, axis.w[i]);
+  }
+  if (!near) {
+    axis.step.clear();
+    axis.w8.clear();
+  }
 }
 
 void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint32_t* out,
@@ -253,8 +370,9 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     BuildAxis(srcW_, dstW_, x_);
     BuildAxis(srcH_, dstH_, y_);
     rows_.assign(2 * static_cast<std::size_t>(dstW_), 0);
-    // One pixel more, read (with weight 0) past the last row's last pixel.
-    line_.assign(2 * static_cast<std::size_t>(srcW_) + 1, 0);
+    // Eight pixels more, read (unused, or with weight 0) past the last row's
+    // last pixel.
+    line_.assign(2 * static_cast<std::size_t>(srcW_) + 8, 0);
     blended_.assign(static_cast<std::size_t>(srcW_), 0);
   }
   // The output rows that read a source row of the band: the two source rows
@@ -288,7 +406,7 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
       const std::uint32_t* a = source(y_.a[y]);
       if (w != 0) {
         const std::uint32_t* b = source(y_.b[y]);
-        BlendRows<false>(a, b, w, sw, blended_.data());
+        BlendRowsWith<false>(wide_, a, b, w, sw, blended_.data());
         a = blended_.data();
       }
       Repeat(a, sw, x_.whole, out + y * pitch);
@@ -305,6 +423,13 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     std::uint32_t* row = rows_.data() + static_cast<std::size_t>(r & 1) * dw;
     if (across[r & 1] == r) return row;
     across[r & 1] = r;
+#if defined(__x86_64__)
+    if (wide_ && !x_.step.empty()) {
+      BlendAcrossAvx2(source(r), x_.a.data(), x_.b.data(), x_.w.data(), x_.w4.data(),
+                      x_.step.data(), x_.w8.data(), dw, row);
+      return row;
+    }
+#endif
     BlendAcross(source(r), x_.a.data(), x_.b.data(), x_.w.data(), x_.w4.data(), dw, row);
     return row;
   };
@@ -317,7 +442,7 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     if (w == 0) {
       Repeat(a, dw, 1, dst);
     } else {
-      BlendRows<true>(a, wide(y_.b[y]), w, dw, dst);
+      BlendRowsWith<true>(wide_, a, wide(y_.b[y]), w, dw, dst);
     }
   }
 #if defined(__SSE2__)

@@ -24,6 +24,11 @@ void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, in
 
 class SharpScaler {
  public:
+  // The vector instructions to use: the widest this processor has, or only
+  // those every x86-64 processor has (to compare the two, and to test both).
+  enum class Vectors { kWidest, kBaseline };
+  explicit SharpScaler(Vectors vectors = Vectors::kWidest);
+
   // Output rows [first, last) of a scaling.
   struct Rows {
     int first = 0, last = 0;
@@ -43,10 +48,16 @@ class SharpScaler {
     std::vector<std::uint16_t> a, b;  // the two source pixels of each output pixel
     std::vector<std::uint16_t> w;     // weight of b, 0..256
     std::vector<std::uint16_t> w4;    // each weight four times, once per byte of a pixel
-    int whole = 0;                    // k when every output pixel is source pixel i / k, else 0
+    // Eight output pixels at a time: how far each one's a lies past the a of
+    // the first of its eight, and the weights four times each in the order
+    // the halves of a register take them; empty where that is eight or more.
+    std::vector<std::uint32_t> step;
+    std::vector<std::uint16_t> w8;
+    int whole = 0;  // k when every output pixel is source pixel i / k, else 0
   };
   static void BuildAxis(int from, int to, Axis& axis);
 
+  bool wide_ = false;  // eight pixels at a time
   int srcW_ = 0, srcH_ = 0, dstW_ = 0, dstH_ = 0;
   Axis x_, y_;
   std::vector<std::uint32_t> rows_;     // two source rows scaled across

@@ -141,6 +141,28 @@ TEST(SharpScaler, MatchesTheModelAtEverySizeAndWritesOnlyItsRectangle) {
   }
 }
 
+TEST(SharpScaler, TheWidestVectorsMakeTheSamePixelsAsTheBaselineOnes) {
+  // Where the processor has wider vectors the scaler takes eight pixels at a
+  // time; the sums are the same, so every pixel must be too. Rows start at
+  // every alignment (the pitch is odd), and sizes both enlarge and shrink.
+  const int widths[] = {960, 1440, 1280, 1066, 1707, 641, 333, 200, 9, 3};
+  SharpScaler widest(SharpScaler::Vectors::kWidest), baseline(SharpScaler::Vectors::kBaseline);
+  for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
+    const pc::Frame frame = NoiseFrame(kind, 5);
+    for (const int width : widths) {
+      const int height = width * 3 / 4 + 1;
+      SCOPED_TRACE(testing::Message() << (kind == pc::Frame::Kind::kText ? "text " : "graphics ")
+                                      << width << "x" << height);
+      const int pitch = width + 3;
+      const auto size = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height) + 1;
+      std::vector<std::uint32_t> a(size, kGuard), b(size, kGuard);
+      widest.Scale(frame, width, height, a.data() + 1, pitch);
+      baseline.Scale(frame, width, height, b.data() + 1, pitch);
+      EXPECT_TRUE(a == b);
+    }
+  }
+}
+
 TEST(SharpScaler, ABandOfChangedRowsScaledAgainGivesTheWholeNewPicture) {
   struct Case {
     int width, height, from, to;
