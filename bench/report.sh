@@ -152,8 +152,10 @@ labels = [
     ("BM_SpawnLineWithoutFrames", "a whole line of particles spawned (18 characters, no bar frames)"),
     ("BM_ScanOutMode13h", "scan-out of a mode 13h frame (320x200 indexed)"),
     ("BM_ScanOutText", "scan-out of a text frame (720x400 DAC indices)"),
-    ("BM_SharpScaleGraphics/3", "the window's CPU scaling of a mode 13h frame to 960x720"),
-    ("BM_SharpScaleText/3", "the window's CPU scaling of a text frame to 960x720"),
+    ("BM_SharpScaleGraphics/3/1", "the window's CPU scaling of a mode 13h frame to 960x720"),
+    ("BM_SharpScaleGraphics/3/0", "the same with only the vector instructions of every x86-64 (SSE2)"),
+    ("BM_SharpScaleText/3/1", "the window's CPU scaling of a text frame to 960x720"),
+    ("BM_SharpScaleText/3/0", "the same with only the vector instructions of every x86-64 (SSE2)"),
 ]
 for name, label in labels:
     if name not in rows:
