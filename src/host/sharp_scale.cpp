@@ -198,12 +198,13 @@ VELLUMAR_AVX2 void BlendRowsAvx2(const std::uint32_t* a, const std::uint32_t* b,
   if (x < n) BlendRows<Streamed>(a + x, b + x, w, n - x, out + x);
 }
 
-// BlendAcross eight output pixels at a time. Their source pixels lie within
-// eight of the first one's (a row is only ever enlarged), so two loads of
-// eight neighbours, at a[x] and one further on, and one shuffle of each by
-// `step` (a[x + i] - a[x]) give all sixteen; a pixel whose two sources are
-// the same one takes its neighbour with weight 0. `w8` holds the weights of
-// b in the order the halves of a register take them.
+// BlendAcross eight output pixels at a time, where the source pixels of
+// every eight lie within eight of the first one's (as where a row is
+// enlarged; the tables are made only then): two loads of eight neighbours,
+// at a[x] and one further on, and one shuffle of each by `step`
+// (a[x + i] - a[x]) give all sixteen; a pixel whose two sources are the same
+// one takes its neighbour with weight 0. `w8` holds the weights of b in the
+// order the halves of a register take them.
 VELLUMAR_AVX2 void BlendAcrossAvx2(const std::uint32_t* line, const std::uint16_t* a,
                                    const std::uint16_t* b, const std::uint16_t* w,
                                    const std::uint16_t* w4, const std::uint32_t* step,
