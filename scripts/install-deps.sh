@@ -20,8 +20,10 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing Debian packages: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+# As root apt-get runs directly; otherwise through sudo, keeping the
+# environment so that the front end stays non-interactive.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then as_root=(sudo -E); fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo -E apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
