@@ -73,8 +73,12 @@ window_table=""
 song_of() {
   echo "${out:-}" | sed -n "s/^window at scale 3, $1, with the song playing (from \([0-9]*\) s to the end): \([0-9.]*\) ms of CPU per second (\(.*\))$/; with the song playing (from \1 s on): \2 ms (\3)/p"
 }
+# What each run with sound cost, and the FM emulator beside it, by run
+# ("server", "cpu-awake", ...): the silent rows are set against them.
+declare -A with_sound fm_of rt_of
 for row in "${window_rows[@]}"; do
   IFS='|' read -r mode ms ratio server fm rt rt_ratio <<<"$row"
+  with_sound[$mode]=$ms fm_of[$mode]=$fm rt_of[$mode]=$rt
   # The picture against its sound in the same run.
   av=$(echo "$out" | sed -n "s/^window at scale 3, ${mode} scaling, a\/v: picture minus sound over \([0-9]*\) frames: .*median \([-0-9.]*\) ms, 99% \([-0-9.]*\) ms, max \([-0-9.]*\) ms; \([0-9.]*\)% within one frame.*; \([0-9]*\) underruns$/; picture minus sound over \1 frames: median \2 ms, 99 % \3 ms, max \4 ms, \5 % within one frame, \6 underruns/p")
   song=$(song_of "$mode scaling")
@@ -94,11 +98,29 @@ scaling_named() {
 # The same on a core kept awake: "mode|program ms|ratio|X server ms|FM alone ms".
 while IFS='|' read -r mode ms ratio server fm; do
   [ -n "$mode" ] || continue
+  with_sound[$mode-awake]=$ms fm_of[$mode-awake]=$fm
   song=$(song_of "$mode scaling on a core kept awake")
   how=$(scaling_named "$mode")
   window_table+="| Window under Xvfb at scale 3, ${how}, on a core kept awake (program and FM emulator pinned to one CPU beside a busy loop of the lowest priority), 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${song} | FM emulator alone on that core: ${fm} ms per second of sound (x${ratio}) |"$'\n'
 done < <(echo "${out:-}" | sed -n \
   's/^window at scale 3, \([a-z]*\) scaling on a core kept awake, .*: \([0-9.]*\) ms of CPU per second of show (x\([0-9.]*\) .*X server \([0-9.]*\) ms; FM emulator alone \([0-9.]*\) ms.*$/\1|\2|\3|\4|\5/p')
+# Without a sound device: "mode|awake or not|program ms|X server ms".
+while IFS='|' read -r mode awake ms server; do
+  [ -n "$mode" ] || continue
+  run=$mode${awake:+-awake}
+  song=$(echo "${out:-}" | sed -n "s/^window at scale 3, ${mode} scaling${awake}, without a sound device, with the song playing (from \([0-9]*\) s to the end): \([0-9.]*\) ms of CPU per second$/; with the song playing (from \1 s on): \2 ms/p")
+  how=$(scaling_named "$mode")
+  against="–"
+  if [ -n "${with_sound[$run]:-}" ]; then
+    against=$(python3 -c "
+sound = ${with_sound[$run]} - $ms
+line = f'the same run with sound: ${with_sound[$run]} ms, so the sound costs {sound:.2f} ms of it; the FM emulator alone: ${fm_of[$run]} ms'
+rt = '${rt_of[$run]:-}'
+print(line + (f' (in real time: {rt} ms)' if rt else ''))")
+  fi
+  window_table+="| Window under Xvfb at scale 3, ${how}${awake:+,}${awake}, without a sound device (the FM chip makes no samples: the picture, the keys and the pacing alone), 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${song} | ${against} |"$'\n'
+done < <(echo "${out:-}" | sed -n \
+  's/^window at scale 3, \([a-z]*\) scaling\( on a core kept awake\)\{0,1\}, without a sound device, [0-9]* s of show in [0-9.]* s: \([0-9.]*\) ms of CPU per second of show; X server \([0-9.]*\) ms$/\1|\2|\3|\4/p')
 # The viewer scrolling: "mode|from|to|program ms|X server ms".
 while IFS='|' read -r mode from to ms server; do
   [ -n "$mode" ] || continue

@@ -22,6 +22,11 @@
 # CPU) keeps from idling. That is the window's cost on a host whose cores
 # do not slow down while they wait, next to the FM emulator at the same
 # speed.
+# Then the same four runs without a sound device (SDL_AUDIODRIVER names no
+# driver, so the window opens none and runs in silence): the FM chip makes
+# no samples, and what is left is the cost of the picture, the keyboard and
+# the pacing; the run with sound minus this one is the sound's cost inside
+# the window, to set beside the FM emulator alone.
 # Last, the NFO viewer: the built-in demo in the window, both ways of
 # scaling, and the CPU per second while the viewer scrolls through the file
 # and back (58 s to 81 s of the demo; the FM chip is asleep by then, as the
@@ -58,11 +63,17 @@ print((int(f[11]) + int(f[12])) / os.sysconf('SC_CLK_TCK'))"
 
 awake_cpu=$(($(nproc) - 1))
 song_from=6
-for run in server cpu server-awake cpu-awake; do
-  mode=${run%-awake}
+for run in server cpu server-awake cpu-awake server-silent cpu-silent server-awake-silent cpu-awake-silent; do
+  mode=${run%%-*}
   where=""
   pin=()
-  if [ "$run" != "$mode" ]; then
+  audio=dummy
+  silent=""
+  if [ "${run%-silent}" != "$run" ]; then
+    audio=none
+    silent=", without a sound device"
+  fi
+  if [ "${run#*-awake}" != "$run" ]; then
     command -v chrt >/dev/null && command -v taskset >/dev/null || continue
     where=" on a core kept awake"
     pin=(taskset -c "$awake_cpu")
@@ -75,10 +86,10 @@ for run in server cpu server-awake cpu-awake; do
   Xvfb ":$display" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
   xpid=$!
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-  before=$(fm_alone BM_AdPlugNukedAloneSecond)
-  before_rt=$([ -z "$where" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
+  before=$([ -z "$silent" ] && fm_alone BM_AdPlugNukedAloneSecond || echo 0)
+  before_rt=$([ -z "$where$silent" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
   x0=$(cpu_of "$xpid")
-  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy VELLUMAR_AV_REPORT=1 \
+  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=$audio VELLUMAR_AV_REPORT=1 \
     /usr/bin/time -f "%U %S %e" -o program.txt "${pin[@]}" "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
     >/dev/null 2>errors.txt &
   timer=$!
@@ -88,8 +99,8 @@ for run in server cpu server-awake cpu-awake; do
   at_song=$(cpu_of "$(pgrep -P "$timer" | head -n 1)" 2>/dev/null || echo "")
   wait "$timer" || true
   x1=$(cpu_of "$xpid")
-  after=$(fm_alone BM_AdPlugNukedAloneSecond)
-  after_rt=$([ -z "$where" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
+  after=$([ -z "$silent" ] && fm_alone BM_AdPlugNukedAloneSecond || echo 0)
+  after_rt=$([ -z "$where$silent" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
   if [ -n "$keeper" ]; then
     kill "$keeper"
     wait "$keeper" 2>/dev/null || true
@@ -103,6 +114,18 @@ for run in server cpu server-awake cpu-awake; do
     continue
   fi
   read -r user sys wall < <(tail -n 1 program.txt)
+  if [ -n "$silent" ]; then
+    python3 - <<PY
+print(f"window at scale $scale, $mode scaling${where}${silent}, $seconds s of show in $wall s: "
+      f"{($user + $sys) * 1000 / $seconds:.2f} ms of CPU per second of show; "
+      f"X server {($x1 - $x0) * 1000 / $seconds:.2f} ms")
+at_song = "$at_song"
+if at_song and $wall > $song_from:
+    print(f"window at scale $scale, $mode scaling${where}${silent}, with the song playing "
+          f"(from {$song_from} s to the end): {($user + $sys - float(at_song)) * 1000 / ($wall - $song_from):.2f} ms of CPU per second")
+PY
+    continue
+  fi
   python3 - <<PY
 show = ($user + $sys) * 1000 / $seconds
 server = ($x1 - $x0) * 1000 / $seconds
