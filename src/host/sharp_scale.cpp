@@ -49,6 +49,17 @@ inline __m128i Blend4(__m128i pa, __m128i pb, __m128i waLo, __m128i wbLo, __m128
       mix(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero), waLo, wbLo),
       mix(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero), waHi, wbHi));
 }
+
+// Four pixels stored at `at`; `Streamed`: past the cache (see Repeat), `at`
+// 16-byte aligned.
+template <bool Streamed>
+inline void Store4(std::uint32_t* at, __m128i v) {
+  if constexpr (Streamed) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+  }
+}
 #endif
 
 // BlendBytes four pixels at a time. `Streamed`: into pixels that the
@@ -70,12 +81,7 @@ void BlendRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, 
     for (; x + 4 <= n; x += 4) {
       const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
       const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-      const __m128i v = Blend4(pa, pb, wa, wb, wa, wb);
-      if constexpr (Streamed) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
-      } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
-      }
+      Store4<Streamed>(out + x, Blend4(pa, pb, wa, wb, wa, wb));
     }
   }
 #endif
@@ -172,6 +178,16 @@ VELLUMAR_AVX2 inline __m256i Blend8(__m256i pa, __m256i pb, __m256i waLo, __m256
       Mix8(_mm256_unpackhi_epi8(pa, zero), _mm256_unpackhi_epi8(pb, zero), waHi, wbHi));
 }
 
+// Store4 for eight pixels (`at` 32-byte aligned where `Streamed`).
+template <bool Streamed>
+VELLUMAR_AVX2 inline void Store8(std::uint32_t* at, __m256i v) {
+  if constexpr (Streamed) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(at), v);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+  }
+}
+
 template <bool Streamed>
 VELLUMAR_AVX2 void BlendRowsAvx2(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
                                  std::size_t n, std::uint32_t* out) {
@@ -187,12 +203,7 @@ VELLUMAR_AVX2 void BlendRowsAvx2(const std::uint32_t* a, const std::uint32_t* b,
     for (; x + 8 <= n; x += 8) {
       const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
       const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-      const __m256i v = Blend8(pa, pb, wa, wb, wa, wb);
-      if constexpr (Streamed) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
-      } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
-      }
+      Store8<Streamed>(out + x, Blend8(pa, pb, wa, wb, wa, wb));
     }
   }
   if (x < n) BlendRows<Streamed>(a + x, b + x, w, n - x, out + x);
@@ -270,18 +281,11 @@ void IndexedToXrgb(const std::uint8_t* src, std::size_t n, const std::uint32_t* 
     const __m128i p3 = _mm_cvtsi32_si128(static_cast<int>(lut[i >> 24]));
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
   };
-  const auto store = [](std::uint32_t* at, __m128i v) {
-    if constexpr (Streamed) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-    }
-  };
   for (; x + 8 <= n; x += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, src + x, 8);
-    store(out + x, four(static_cast<std::uint32_t>(eight)));
-    store(out + x + 4, four(static_cast<std::uint32_t>(eight >> 32)));
+    Store4<Streamed>(out + x, four(static_cast<std::uint32_t>(eight)));
+    Store4<Streamed>(out + x + 4, four(static_cast<std::uint32_t>(eight >> 32)));
   }
 #endif
   for (; x < n; ++x) out[x] = lut[src[x]];
