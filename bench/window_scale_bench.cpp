@@ -78,29 +78,25 @@ void BM_SharpScaleText(benchmark::State& state) {
 }
 BENCHMARK(BM_SharpScaleText)->ArgsProduct({{1, 2, 3}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
-// The conversion of a whole frame to XRGB at its own size, row by row, as
-// the display server's way of scaling writes it into the image it sends.
-void ConvertRows(benchmark::State& state, const pc::Frame& frame) {
+// The conversion of a whole frame to XRGB at its own size, as the display
+// server's way of scaling writes it into the image it sends.
+void ConvertFrame(benchmark::State& state, const pc::Frame& frame) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(frame.width) *
                                  static_cast<std::size_t>(frame.height));
   std::uint32_t lut[256];
   for (auto _ : state) {
     host::PaletteToXrgb(frame, lut);
-    for (int y = 0; y < frame.height; ++y) {
-      host::FrameRowToXrgbStreamed(
-          frame, lut, y,
-          out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width));
-    }
+    host::FrameToXrgbStreamed(frame, lut, out.data(), static_cast<std::size_t>(frame.width));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
 }
 void BM_FrameToXrgbGraphics(benchmark::State& state) {
-  ConvertRows(state, GraphicsFrame());
+  ConvertFrame(state, GraphicsFrame());
 }
 BENCHMARK(BM_FrameToXrgbGraphics)->Unit(benchmark::kMicrosecond);
 void BM_FrameToXrgbText(benchmark::State& state) {
-  ConvertRows(state, TextFrame());
+  ConvertFrame(state, TextFrame());
 }
 BENCHMARK(BM_FrameToXrgbText)->Unit(benchmark::kMicrosecond);
 

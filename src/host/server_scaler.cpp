@@ -189,10 +189,8 @@ bool ServerScaler::Present(const pc::Frame& frame, const SDL_Rect& dst, int wind
   // only needed when it is behind.
   b.WaitUntilRead(x.dpy);
   XImage* image = b.image;
-  for (int r = 0; r < x.srcH; ++r) {
-    auto* row = reinterpret_cast<std::uint32_t*>(image->data + r * image->bytes_per_line);
-    FrameRowToXrgbStreamed(frame, x.lut, r, row);
-  }
+  FrameToXrgbStreamed(frame, x.lut, reinterpret_cast<std::uint32_t*>(image->data),
+                      static_cast<std::size_t>(image->bytes_per_line) / 4);
   b.Put(x.dpy, x.source, x.gc, 0, 0, x.srcW, x.srcH);
   Picture smooth = x.sourcePicture;
   if (x.wholePicture != 0) {

@@ -268,7 +268,7 @@ namespace {
 
 // n palette indices as XRGB. Eight indices are read at once and each four
 // pixels put together in a register from four lookups; `Streamed` stores
-// them past the cache (`out` 16-byte aligned).
+// them past the cache (`out` 16-byte aligned), and the caller fences.
 template <bool Streamed>
 void IndexedToXrgb(const std::uint8_t* src, std::size_t n, const std::uint32_t* lut,
                    std::uint32_t* out) {
@@ -289,9 +289,6 @@ void IndexedToXrgb(const std::uint8_t* src, std::size_t n, const std::uint32_t* 
   }
 #endif
   for (; x < n; ++x) out[x] = lut[src[x]];
-#if defined(__SSE2__)
-  if constexpr (Streamed) _mm_sfence();
-#endif
 }
 
 }  // namespace
@@ -301,14 +298,23 @@ void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, s
   IndexedToXrgb<false>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
 }
 
-void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, int row,
-                            std::uint32_t* out) {
-  if (reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
-    FrameRowToXrgb(frame, lut, row, out);
-    return;
-  }
+void FrameToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, std::uint32_t* out,
+                         std::size_t stride) {
   const auto w = static_cast<std::size_t>(frame.width);
-  IndexedToXrgb<true>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
+  for (int r = 0; r < frame.height; ++r) {
+    const std::uint8_t* src = frame.indexed.data() + static_cast<std::size_t>(r) * w;
+    std::uint32_t* row = out + static_cast<std::size_t>(r) * stride;
+    if (reinterpret_cast<std::uintptr_t>(row) % 16 == 0) {
+      IndexedToXrgb<true>(src, w, lut, row);
+    } else {
+      IndexedToXrgb<false>(src, w, lut, row);
+    }
+  }
+  // Once for the whole frame: a fence waits until every streamed line has
+  // reached memory, and one per row made the conversion twice as slow.
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 SharpScaler::SharpScaler(Vectors vectors) {

@@ -4,6 +4,7 @@
 // shimmer. Output is 32-bit XRGB, one pass, tables made once per size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,12 +16,13 @@ namespace host {
 void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]);
 // Row `row` of `frame` as 32-bit XRGB; `lut` from PaletteToXrgb.
 void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out);
-// The same into pixels that the display server reads next, not this program:
-// with streaming stores where `out` is 16-byte aligned, so
-// that the server's copy of them need not be fetched back into this core's
-// cache before it is overwritten. The pixels are in memory on return.
-void FrameRowToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, int row,
-                            std::uint32_t* out);
+// The whole of `frame` the same, rows `stride` pixels apart, into pixels
+// that the display server reads next, not this program: with streaming
+// stores into rows that are 16-byte aligned, so that the server's copy of
+// them need not be fetched back into this core's cache before it is
+// overwritten. The pixels are in memory on return.
+void FrameToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, std::uint32_t* out,
+                         std::size_t stride);
 
 class SharpScaler {
  public:

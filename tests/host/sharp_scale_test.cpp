@@ -61,26 +61,42 @@ TEST(FrameRowToXrgb, EveryPixelOfEveryRowAtAnyWidthAndNothingReadPastTheFrame) {
   // frame's pixels end where its buffer ends (a read past it is seen under
   // the address sanitizer).
   const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 16, 17, 640, 719, 720};
+  constexpr int kHeight = 3;
   for (const int width : widths) {
     SCOPED_TRACE(testing::Message() << "width " << width);
     pc::Frame f = NoiseFrame(pc::Frame::Kind::kText, static_cast<std::uint32_t>(width));
     f.width = width;
-    f.height = 3;
-    f.indexed.resize(static_cast<std::size_t>(width) * 3);
+    f.height = kHeight;
+    f.indexed.resize(static_cast<std::size_t>(width) * kHeight);
     f.indexed.shrink_to_fit();
     std::uint32_t lut[256];
     host::PaletteToXrgb(f, lut);
-    // Cached, and streamed into rows aligned (the streaming path) and not.
-    for (const int way : {0, 1, 2}) {
-      SCOPED_TRACE(way == 0 ? "cached" : way == 1 ? "streamed, aligned" : "streamed, unaligned");
+    // Row by row into the cache; the whole frame streamed into rows all
+    // aligned (the streaming path), all unaligned, and some of each.
+    struct Way {
+      const char* name;
+      bool streamed;
+      int offset;  // of the first row from a 16-byte boundary, in pixels
+      int pad;     // pixels between one row's end and the next row
+    };
+    const Way ways[] = {{"cached", false, 0, 1},
+                        {"streamed, aligned", true, 0, 4 - width % 4 + 4},
+                        {"streamed, unaligned", true, 1, 4 - width % 4 + 4},
+                        {"streamed, alternating", true, 0, 4 - width % 4 + 2}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      const auto stride = static_cast<std::size_t>(width + way.pad);
+      alignas(16) std::uint32_t room[kHeight * 732];
+      std::fill(std::begin(room), std::end(room), kGuard);
+      std::uint32_t* out = room + way.offset;
+      if (way.streamed) {
+        host::FrameToXrgbStreamed(f, lut, out, stride);
+      } else {
+        for (int y = 0; y < f.height; ++y)
+          host::FrameRowToXrgb(f, lut, y, out + static_cast<std::size_t>(y) * stride);
+      }
       for (int y = 0; y < f.height; ++y) {
-        alignas(16) std::uint32_t room[724];
-        std::fill(std::begin(room), std::end(room), kGuard);
-        std::uint32_t* row = room + (way == 2 ? 1 : 0);
-        if (way == 0)
-          host::FrameRowToXrgb(f, lut, y, row);
-        else
-          host::FrameRowToXrgbStreamed(f, lut, y, row);
+        const std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
           const auto p = SourcePixel(f, x, y);
           const std::uint32_t want = (static_cast<std::uint32_t>(p[0]) << 16) |
@@ -88,7 +104,7 @@ TEST(FrameRowToXrgb, EveryPixelOfEveryRowAtAnyWidthAndNothingReadPastTheFrame) {
                                      static_cast<std::uint32_t>(p[2]);
           ASSERT_EQ(row[x], want) << "at " << x << "," << y;
         }
-        EXPECT_EQ(row[width], kGuard) << "written past the row";
+        EXPECT_EQ(row[width], kGuard) << "written past row " << y;
       }
     }
   }
