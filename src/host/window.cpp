@@ -22,6 +22,7 @@
 #include "host/sharp_scale.h"
 #include "host/shm_window.h"
 #include "host/sound_queue.h"
+#include "host/x11_event_gate.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
 #include "pc/keyboard.h"
@@ -87,6 +88,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
       }
     }
     if (server_ == nullptr && !ScaleOnCpu()) return false;
+    events_.emplace(window_);
     fullscreen_ = options_.fullscreen;
     OpenAudio();
     return true;
@@ -400,8 +402,9 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   }
 
   void PumpEvents() {
+    if (!events_ || events_->SdlHasWork(WallClock::now())) SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       switch (e.type) {
         case SDL_QUIT:
           session_.machine().RequestStop(0, "window closed");
@@ -449,6 +452,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   SDL_Surface* surface_ = nullptr;        // the window's pixels as last seen
   int surfaceW_ = 0, surfaceH_ = 0;
   bool exposed_ = false;  // the window must be drawn again whole
+  std::optional<X11EventGate> events_;
   SharpScaler scaler_;
   std::vector<std::uint32_t> scaled_;
   bool fullscreen_ = false;
