@@ -22,6 +22,7 @@
 #include "host/sharp_scale.h"
 #include "host/shm_window.h"
 #include "host/sound_queue.h"
+#include "host/window_keys.h"
 #include "host/x11_event_gate.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
@@ -58,7 +59,7 @@ void AudioCallback(void* user, Uint8* stream, int len) {
 
 class Window : public pc::FrameSink, public RealTimePacer::Presenter {
  public:
-  Window(const Options& o, Session& s) : options_(o), session_(s) {}
+  Window(const Options& o, Session& s) : options_(o), session_(s), keys_(s.machine()) {}
   ~Window() override {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
     server_.reset();  // its pictures refer to the window
@@ -431,9 +432,9 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
           if (e.key.repeat) break;  // the emulated keyboard makes its own repeats
           if (const auto key = PcKeyFor(sc)) {
             if (down) {
-              session_.machine().keyboard().Press(*key);
+              keys_.Press(*key);
             } else {
-              session_.machine().keyboard().Release(*key);
+              keys_.Release(*key);
             }
           }
           break;
@@ -446,6 +447,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
 
   const Options& options_;
   Session& session_;
+  WindowKeys keys_;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<ServerScaler> server_;  // when the display server scales
   std::unique_ptr<ShmWindow> shm_;        // else, where the server shares memory
