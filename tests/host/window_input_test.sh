@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# What the window system sends reaches the program through the window, under
+# a virtual X display, in real time, with no key script:
+# - keys: Space in the line loop ends the show and opens the viewer, Page
+#   Down scrolls it and Esc closes it; the run ends by itself with status 0
+#   and the credits on the console, well before its time limit. The moments
+#   count from the window's appearance; the window paces virtual time to the
+#   wall clock, so Space at 9 s falls in the line loop (from about 5 s), and
+#   the viewer is open (about 7 s after the key) before Page Down at 19 s
+#   and Esc at 21 s;
+# - the close button (the window manager's WM_DELETE_WINDOW message, sent
+#   here as a window manager would) during the title: the program ends at
+#   once with status 0.
+#
+#   tests/host/window_input_test.sh VELLUMAR_BINARY
+set -euo pipefail
+bin="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+top="$(cd "$(dirname "$0")/../.." && pwd)"
+cp "$top/assets/vellumar.nfo" "$work/"
+cd "$work"
+
+# Asks window $1 to close, as a window manager's close button does.
+cat > close.py <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("l", ctypes.c_long * 5), ("rest", ctypes.c_long * 12)]
+assert ctypes.sizeof(ClientMessage) == 192  # an XEvent
+dpy = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = ClientMessage(type=33, window=window, format=32,
+                      message_type=x.XInternAtom(dpy, b"WM_PROTOCOLS", 0))
+event.l[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+x.XFlush(dpy)
+x.XCloseDisplay(dpy)
+PY
+
+cat > inner.sh <<INNER
+#!/usr/bin/env bash
+set -u
+# Seconds since \$start, and a wait until \$1 seconds after it.
+since() { python3 -c "import time; print(round(time.time() - \$start, 1))"; }
+at() { sleep "\$(python3 -c "import time; print(max(0, \$start + \$1 - time.time()))")"; }
+
+SDL_AUDIODRIVER=dummy "$bin" --time-limit 60 > console-keys.txt 2> errors-keys.txt &
+pid=\$!
+window=\$(xdotool search --sync --name '^vellumar\$' | head -n 1)
+start=\$(date +%s.%N)
+at 9
+xdotool windowfocus --sync "\$window" key space 2>> xdotool.txt
+at 19
+xdotool key Next 2>> xdotool.txt
+at 21
+xdotool key Escape 2>> xdotool.txt
+wait \$pid
+echo \$? > status-keys.txt
+since > took-keys.txt
+
+SDL_AUDIODRIVER=dummy "$bin" --time-limit 60 > console-close.txt 2> errors-close.txt &
+pid=\$!
+window=\$(xdotool search --sync --name '^vellumar\$' | head -n 1)
+start=\$(date +%s.%N)
+at 2
+python3 close.py "\$window"
+wait \$pid
+echo \$? > status-close.txt
+since > took-close.txt
+INNER
+chmod +x inner.sh
+xvfb-run -a -s "-screen 0 1280x960x24" ./inner.sh
+
+status="$(cat status-keys.txt)"
+took="$(cat took-keys.txt)"
+if [ "$status" != 0 ]; then
+  echo "keys: exit status $status after $took s, expected 0 (the keys did not reach the program?)"
+  cat errors-keys.txt xdotool.txt
+  exit 1
+fi
+grep -q "Piece of shit code" console-keys.txt || { echo "keys: no credits on the console"; cat console-keys.txt; exit 1; }
+python3 -c "import sys; sys.exit(0 if $took < 40 else 1)" ||
+  { echo "keys: the run took $took s: Esc did not end it"; exit 1; }
+echo "window: Space, Page Down and Esc from the window system reached the program ($took s)"
+
+status="$(cat status-close.txt)"
+took="$(cat took-close.txt)"
+if [ "$status" != 0 ]; then
+  echo "close: exit status $status after $took s, expected 0"
+  cat errors-close.txt
+  exit 1
+fi
+python3 -c "import sys; sys.exit(0 if $took < 10 else 1)" ||
+  { echo "close: the run took $took s: the close button did not end it"; exit 1; }
+echo "window: the close button ended the program with status 0 ($took s)"
