@@ -13,12 +13,8 @@
 # 30 s). The headless test (interruption_test.cpp) aims at frames exactly
 # and covers the closing fade too.
 set -euo pipefail
-bin="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-top="$(cd "$(dirname "$0")/../.." && pwd)"
-cp "$top/assets/vellumar.nfo" "$work/"
-cd "$work"
+# shellcheck source=tests/host/scratch_dir.sh
+source "$(dirname "$0")/scratch_dir.sh" "$1"
 
 cat > inner.sh <<INNER
 #!/usr/bin/env bash

@@ -14,12 +14,8 @@
 #
 #   tests/host/window_input_test.sh VELLUMAR_BINARY
 set -euo pipefail
-bin="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-top="$(cd "$(dirname "$0")/../.." && pwd)"
-cp "$top/assets/vellumar.nfo" "$work/"
-cd "$work"
+# shellcheck source=tests/host/scratch_dir.sh
+source "$(dirname "$0")/scratch_dir.sh" "$1"
 
 # Asks window $1 to close, as a window manager's close button does.
 cat > close.py <<'PY'
