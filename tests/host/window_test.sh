@@ -10,12 +10,8 @@
 # rest (text, smooth step only), screenshots of each in a run per way of
 # scaling.
 set -euo pipefail
-bin="$1"
-nfo="$(cd "$(dirname "$0")/../.." && pwd)/assets/vellumar.nfo"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-cp "$nfo" .
+# shellcheck source=tests/host/scratch_dir.sh
+source "$(dirname "$0")/scratch_dir.sh" "$1"
 
 cat > inner.sh <<INNER
 #!/usr/bin/env bash
