@@ -1,16 +1,26 @@
-# The two commands of the quick start: `make run` and `make test`.
-.PHONY: all deps build run test test-normal test-asan test-fuzz format-check clean
+# The quick start's ./run.sh and ./test.sh install make and the rest, then
+# come here: `make run` and `make test`.
+.PHONY: all deps deps-run build program run test test-normal test-asan test-fuzz format-check clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh all
 
+deps-run:
+	@scripts/install-deps.sh run
+
+# Everything: the program, its tests and the benchmarks.
 build: deps
 	cmake --preset default
 	cmake --build --preset default
 
-run: build
+# Only what running the show needs (no GoogleTest, no Google Benchmark).
+program: deps-run
+	cmake --preset program
+	cmake --build --preset program
+
+run: program
 	scripts/run.sh
 
 test-normal: deps

@@ -21,7 +21,7 @@ else
   build="$top/build-fuzz"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMAR_FUZZ_ASAN=ON)
 fi
-CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DVELLUMAR_FUZZ=ON -DVELLUMAR_BENCH=OFF "${flags[@]}" >/dev/null
+CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DVELLUMAR_FUZZ=ON -DVELLUMAR_BENCH=OFF -DVELLUMAR_WERROR=ON "${flags[@]}" >/dev/null
 for src in "$top"/fuzz/*_fuzz.cpp; do
   name="$(basename "$src" .cpp)"
   cmake --build "$build" --target "$name"

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need,
-# non-interactively, and only those that are missing.
+# Installs the Debian packages the project needs, non-interactively, and only
+# those that are missing.
+#   scripts/install-deps.sh run    what building and running the program needs
+#   scripts/install-deps.sh [all]  that, and what the tests and benchmarks need
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+# Building the program, its encoder module and running it (the text mode's
+# font comes from console-data).
+run_packages=(
+  build-essential cmake ninja-build pkg-config git
   libadplug-dev libsdl2-dev libx11-dev libxext-dev libxrender-dev libpng-dev zlib1g-dev console-data
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+)
+# The tests: GoogleTest and Google Benchmark, the format check, the window
+# under Xvfb, the tools that read back what the program wrote, clang for the
+# fuzz run.
+test_packages=(
+  clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool ffmpeg sox imagemagick clang libclang-rt-14-dev python3
 )
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh [run|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,7 +41,13 @@ echo "Installing Debian packages: ${missing[*]}"
 # As root apt-get runs directly; otherwise through sudo, keeping the
 # environment so that the front end stays non-interactive.
 as_root=()
-if [ "$(id -u)" -ne 0 ]; then as_root=(sudo -E); fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: not root and no sudo; as root, run: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo -E)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

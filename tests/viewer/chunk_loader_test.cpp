@@ -294,7 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
 std::string MixedText(int lines) {
   std::string s;
   for (int i = 0; i < lines; ++i) {
-    s += "m" + std::to_string(i) + Repeat(static_cast<char>('a' + i % 26), (i * 37) % 97);
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, wrongly) about
+    // the overlap check inside "m" + std::string.
+    s += 'm';
+    s += std::to_string(i);
+    s += Repeat(static_cast<char>('a' + i % 26), (i * 37) % 97);
     if (i % 7 == 3) s += '\t';
     s += (i % 5 == 0) ? "\r" : (i % 11 == 0 ? "\n\r\n" : "\r\n");
   }
