@@ -11,6 +11,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,7 @@ extern "C" {
 #include <thread>
 
 #include "host/picture_scaler.h"
+#include "host/rgb_to_yuv.h"
 #include "host/video_encoder.h"
 
 namespace host {
@@ -35,43 +37,6 @@ std::string AvError(int code) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-// RGB to limited-range BT.709 Y'CbCr 4:2:0, in 16-bit fixed point: Y from
-// each pixel, Cb and Cr from the mean of each 2x2 block.
-void RgbToYuv420(const std::uint8_t* rgb, int width, int pairBegin, int pairEnd, AVFrame* f) {
-  constexpr int kYr = 11966, kYg = 40254, kYb = 4064;
-  constexpr int kUr = -6596, kUg = -22189, kUb = 28785;
-  constexpr int kVr = 28784, kVg = -26145, kVb = -2639;
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
-  for (int y = 2 * pairBegin; y < 2 * pairEnd; y += 2) {
-    const std::uint8_t* r0 = rgb + static_cast<std::size_t>(y) * stride;
-    const std::uint8_t* r1 = r0 + stride;
-    std::uint8_t* y0 = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
-    std::uint8_t* y1 = y0 + f->linesize[0];
-    std::uint8_t* u = f->data[1] + static_cast<std::ptrdiff_t>(y / 2) * f->linesize[1];
-    std::uint8_t* v = f->data[2] + static_cast<std::ptrdiff_t>(y / 2) * f->linesize[2];
-    for (int x = 0; x < width; x += 2) {
-      const std::uint8_t* a = r0 + 3 * x;
-      const std::uint8_t* b = r1 + 3 * x;
-      auto luma = [&](const std::uint8_t* p) {
-        return static_cast<std::uint8_t>(((kYr * p[0] + kYg * p[1] + kYb * p[2] + 32768) >> 16) +
-                                         16);
-      };
-      y0[x] = luma(a);
-      y0[x + 1] = luma(a + 3);
-      y1[x] = luma(b);
-      y1[x + 1] = luma(b + 3);
-      const int sr = a[0] + a[3] + b[0] + b[3];
-      const int sg = a[1] + a[4] + b[1] + b[4];
-      const int sb = a[2] + a[5] + b[2] + b[5];
-      // The sums are four times the mean: shift by two more.
-      u[x / 2] =
-          static_cast<std::uint8_t>(((kUr * sr + kUg * sg + kUb * sb + (1 << 17)) >> 18) + 128);
-      v[x / 2] =
-          static_cast<std::uint8_t>(((kVr * sr + kVg * sg + kVb * sb + (1 << 17)) >> 18) + 128);
-    }
-  }
-}
 
 // Frames waiting for the encoder thread at most; the machine waits beyond.
 constexpr std::size_t kQueuedFrames = 6;
@@ -288,7 +253,7 @@ bool Impl::OpenVideo(std::string& err) {
   venc->time_base = AVRational{kFramePeriodNum, kFramePeriodDen};
   venc->framerate = AVRational{kFramePeriodDen, kFramePeriodNum};
   venc->sample_aspect_ratio = AVRational{1, 1};
-  venc->thread_count = 0;  // as many as the encoder likes
+  venc->thread_count = s.threads;
   AVDictionary* opts = nullptr;
   if (format == VideoFormat::kMp4) {
     venc->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -413,11 +378,13 @@ bool Impl::SendVideo(std::int64_t pts) {
 void Impl::ConvertPicture() {
   const std::uint8_t* src = scaled.data();
   if (format == VideoFormat::kMp4) {
-    ParallelRows(s.height / 2,
-                 [&](int begin, int end) { RgbToYuv420(src, s.width, begin, end, vframe); });
+    const Yuv420Planes planes{vframe->data[0], vframe->data[1], vframe->data[2],
+                              vframe->linesize[0], vframe->linesize[1]};
+    ParallelRows(s.height / 2, s.threads,
+                 [&](int begin, int end) { RgbToYuv420(src, s.width, begin, end, planes); });
     return;
   }
-  ParallelRows(s.height, [&](int begin, int end) {
+  ParallelRows(s.height, s.threads, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       const std::uint8_t* p =
           src + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) * 3;
@@ -539,6 +506,8 @@ bool FfmpegEncoder::Open(const RecorderSettings& settings, VideoFormat format, s
   }
   Impl& d = *impl_;
   d.s = settings;
+  d.s.threads = std::clamp(settings.threads, 1, kMaxRecordThreads);
+  d.scaler = PictureScaler(d.s.threads);
   d.format = format;
   av_log_set_level(AV_LOG_ERROR);
   auto fail = [&](const std::string& why) {

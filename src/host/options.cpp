@@ -68,6 +68,8 @@ std::string HelpText() {
          "  --record-size WxH      size of the recorded frame (default 1280x960; even\n"
          "                         numbers, 320x240 to 7680x4320); the 4:3 picture is\n"
          "                         centred in it\n"
+         "  --record-threads N     threads a recording uses to scale, convert and\n"
+         "                         encode (default 4, 1 to 64)\n"
          "  --demo                 a built-in key script that walks through the whole\n"
          "                         show (not together with --keys)\n"
          "  --frame-hashes FILE    write one line per displayed frame: its number and a\n"
@@ -211,6 +213,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 ", not \"" + value + "\"";
         return std::nullopt;
       }
+    } else if (name == "--record-threads") {
+      if (!takeValue()) return std::nullopt;
+      std::int64_t n = 0;
+      if (!ParseInt(value, n) || n < 1 || n > kMaxRecordThreads) {
+        error = "--record-threads wants a whole number from 1 to " +
+                std::to_string(kMaxRecordThreads) + ", not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.recordThreads = static_cast<int>(n);
     } else if (name == "--demo") {
       if (!noValue()) return std::nullopt;
       o.demo = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder.h"
 #include "pc/settings.h"
 
 namespace host {
@@ -30,8 +31,9 @@ struct Options {
   std::string recordFile;  // video of the picture and the sound (.mp4 or .mkv)
   int recordWidth = 1280;  // size of the recorded frame
   int recordHeight = 960;
-  bool demo = false;            // the built-in walk through the show (sets `keys`)
-  std::string frameHashesFile;  // one hash line per displayed frame
+  int recordThreads = kDefaultRecordThreads;  // threads a recording uses
+  bool demo = false;                          // the built-in walk through the show (sets `keys`)
+  std::string frameHashesFile;                // one hash line per displayed frame
 };
 
 // Bounds of --record-size (both even).

@@ -139,6 +139,7 @@ bool Outputs::Open(const Options& options, pc::Machine& m, bool progress, std::s
     rs.path = options.recordFile;
     rs.width = options.recordWidth;
     rs.height = options.recordHeight;
+    rs.threads = options.recordThreads;
     rs.sampleRate = pc::Fm::kDefaultSampleRate;
     rs.audio = fm != nullptr;
     rs.progress = progress;

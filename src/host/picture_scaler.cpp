@@ -110,27 +110,41 @@ void PictureScaler::Scale(const std::uint8_t* rgb, int w, int h, int outWidth, i
   };
   if (xCopy_) {
     // The horizontal taps only repeat pixels: blend the two source rows at the
-    // source width first, then widen. The same result as widening first, as
-    // the widening is exact, at a fraction of the work.
-    ParallelRows(rect_.height, [&](int begin, int end) {
+    // source width first, then widen by repeating. The same result as widening
+    // first, as the widening is exact, at a fraction of the work. Output rows
+    // with the same vertical tap are the same row: copied, not made again.
+    ParallelRows(rect_.height, bands_, [&](int begin, int end) {
       std::vector<std::uint8_t> row(srcRow);
+      const Tap* made = nullptr;
       for (int oy = begin; oy < end; ++oy) {
         const Tap& t = yTaps_[static_cast<std::size_t>(oy)];
-        blend(rgb + static_cast<std::size_t>(t.i0) * srcRow,
-              rgb + static_cast<std::size_t>(t.i1) * srcRow, t.f, srcRow, row.data());
-        gather(row.data(), outAt(oy));
+        std::uint8_t* dst = outAt(oy);
+        if (made != nullptr && made->i0 == t.i0 && made->i1 == t.i1 && made->f == t.f) {
+          std::memcpy(dst, outAt(oy - 1), rowBytes);
+          continue;
+        }
+        const std::uint8_t* src = rgb + static_cast<std::size_t>(t.i0) * srcRow;
+        if (t.f != 0) {
+          blend(src, rgb + static_cast<std::size_t>(t.i1) * srcRow, t.f, srcRow, row.data());
+          src = row.data();
+        }
+        for (const Tap& x : xTaps_) {
+          std::memcpy(dst, src + 3 * x.i0, 3);
+          dst += 3;
+        }
+        made = &t;
       }
     });
     return;
   }
   // Horizontal pass: every source row to the rectangle's width; then the
   // vertical pass into the output.
-  ParallelRows(h, [&](int begin, int end) {
+  ParallelRows(h, bands_, [&](int begin, int end) {
     for (int y = begin; y < end; ++y)
       gather(rgb + static_cast<std::size_t>(y) * srcRow,
              &rows_[static_cast<std::size_t>(y) * rowBytes]);
   });
-  ParallelRows(rect_.height, [&](int begin, int end) {
+  ParallelRows(rect_.height, bands_, [&](int begin, int end) {
     for (int oy = begin; oy < end; ++oy) {
       const Tap& t = yTaps_[static_cast<std::size_t>(oy)];
       blend(&rows_[static_cast<std::size_t>(t.i0) * rowBytes],

@@ -34,6 +34,9 @@ void FrameToRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb);
 // the same sizes.
 class PictureScaler {
  public:
+  // Bands: how many threads share each picture (1: the caller's alone).
+  explicit PictureScaler(int bands = kDefaultBands) : bands_(bands) {}
+  static constexpr int kDefaultBands = 4;
   void Scale(const std::uint8_t* rgb, int w, int h, int outWidth, int outHeight, std::uint8_t* out);
 
  private:
@@ -42,6 +45,7 @@ class PictureScaler {
     int f = 0;           // weight of i1, 0..256
   };
   void Prepare(int w, int h, int outWidth, int outHeight);
+  int bands_;
   int w_ = 0, h_ = 0, outWidth_ = 0, outHeight_ = 0;
   PictureRect rect_;
   std::vector<Tap> xTaps_, yTaps_;
@@ -53,19 +57,20 @@ class PictureScaler {
 std::vector<std::uint8_t> ScalePicture(const std::uint8_t* rgb, int w, int h, int outWidth,
                                        int outHeight);
 
-// Runs f(begin, end) over [0, n) in a few bands at once. The bands write
-// disjoint rows, so the result does not depend on how they are split.
+// Runs f(begin, end) over [0, n) in `bands` bands at once, one on the
+// calling thread. The bands write disjoint rows, so the result does not
+// depend on how they are split.
 template <typename F>
-void ParallelRows(int n, F&& f) {
-  constexpr int kBands = 4;
-  if (n < 64) {
+void ParallelRows(int n, int bands, F&& f) {
+  if (n < 64 || bands <= 1) {
     f(0, n);
     return;
   }
-  std::thread helpers[kBands - 1];
-  for (int b = 1; b < kBands; ++b)
-    helpers[b - 1] = std::thread([&f, b, n] { f(n * b / kBands, n * (b + 1) / kBands); });
-  f(0, n / kBands);
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(bands - 1));
+  for (int b = 1; b < bands; ++b)
+    helpers.emplace_back([&f, b, n, bands] { f(n * b / bands, n * (b + 1) / bands); });
+  f(0, n / bands);
   for (std::thread& t : helpers) t.join();
 }
 

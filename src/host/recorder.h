@@ -34,14 +34,20 @@ std::optional<VideoFormat> VideoFormatFor(const std::string& path);
 inline constexpr int kFramePeriodNum = 1796;
 inline constexpr int kFramePeriodDen = 125875;
 
+// Threads a recording uses by default: enough for ten times real time at the
+// default size on a machine of today, few enough to leave the others free.
+inline constexpr int kDefaultRecordThreads = 4;
+inline constexpr int kMaxRecordThreads = 64;
+
 // --- The recorder --------------------------------------------------------------
 
 struct RecorderSettings {
   std::string path;
-  int width = 1280, height = 960;  // even
-  int sampleRate = 48000;          // of the stereo 16-bit sound given to OnSamples
-  bool audio = true;               // false: a video without a sound track
-  bool progress = false;           // a progress line on standard error every wall second
+  int width = 1280, height = 960;       // even
+  int sampleRate = 48000;               // of the stereo 16-bit sound given to OnSamples
+  bool audio = true;                    // false: a video without a sound track
+  bool progress = false;                // a progress line on standard error every wall second
+  int threads = kDefaultRecordThreads;  // for scaling, converting and encoding
 };
 
 class VideoEncoder;

@@ -637,6 +637,10 @@ TEST(CaptureOptions, RecordAndSizeAreCheckedWhenParsed) {
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->recordWidth, 1280);
   EXPECT_EQ(o->recordHeight, 960);
+  EXPECT_EQ(o->recordThreads, 4);
+  o = ParseOptions({"--record-threads", "1"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->recordThreads, 1);
 
   const struct {
     std::vector<std::string> args;
@@ -652,6 +656,9 @@ TEST(CaptureOptions, RecordAndSizeAreCheckedWhenParsed) {
       {{"--record-size", "99999x960"}, "7680"},
       {{"--record-size", "-640x480"}, "--record-size"},
       {{"--frame-hashes", ""}, "--frame-hashes needs"},
+      {{"--record-threads", "0"}, "1 to 64"},
+      {{"--record-threads", "65"}, "1 to 64"},
+      {{"--record-threads", "two"}, "--record-threads wants"},
   };
   for (const auto& c : bad) {
     error.clear();
