@@ -2,8 +2,11 @@
 # Proves the README's quick start on a fresh machine: makes a minimal Debian 12
 # root with only git added (debootstrap, from the mirror this machine's apt
 # uses), clones this checkout's HEAD into root's home folder there, and runs
-# ./run.sh and then ./test.sh inside it (chroot), timing each. Needs root and
-# debootstrap; the new root is made under WORKDIR (default: a new folder in
+# ./run.sh and then ./test.sh inside it (chroot), timing each. Then it builds
+# the Debian package there (scripts/make-deb.sh), installs it with apt-get
+# into a second fresh root, which has nothing of the build, and records a
+# few seconds of the show with the installed program from /tmp. Needs root
+# and debootstrap; the roots are made under WORKDIR (default: a new folder in
 # /var/tmp) and removed at the end unless KEEP=1.
 # Usage: scripts/fresh-debian-test.sh [WORKDIR]
 set -euo pipefail
@@ -27,14 +30,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== debootstrap bookworm (minbase + git) from $mirror into $root"
-debootstrap --variant=minbase --include=git,ca-certificates bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -n 20 "$work/debootstrap.log"; exit 1; }
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-for m in proc sys dev dev/pts; do
-  mount --bind "/$m" "$root/$m"
-  mounted+=("$root/$m")
-done
+# A new minimal Debian 12 in $1, with git, the host's name resolution and
+# its /proc, /sys and /dev.
+new_root() {
+  echo "== debootstrap bookworm (minbase + git) from $mirror into $1"
+  debootstrap --variant=minbase --include=git,ca-certificates bookworm "$1" "$mirror" >"$1.log" 2>&1 ||
+    { tail -n 20 "$1.log"; exit 1; }
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+  for m in proc sys dev dev/pts; do
+    mount --bind "/$m" "$1/$m"
+    mounted+=("$1/$m")
+  done
+}
+new_root "$root"
 
 echo "== a fresh clone of $(git -C "$top" rev-parse --short HEAD) in /root/vellumar"
 git clone -q "$top" "$root/root/vellumar"
@@ -52,3 +60,21 @@ for cmd in ./run.sh ./test.sh; do
   [ "$status" -eq 0 ] || { KEEP=1; exit "$status"; }
 done
 echo "fresh-debian-test: both quick-start commands passed"
+
+echo "== the Debian package"
+in_root bash -c "cd /root/vellumar && scripts/make-deb.sh" >"$work/deb.log" 2>&1 || { tail -n 20 "$work/deb.log"; exit 1; }
+deb=$(tail -n 1 "$work/deb.log")
+other="$work/other"
+new_root "$other"
+cp "$root$deb" "$other/tmp/"
+in_other() { chroot "$other" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb LANG=C.UTF-8 "$@"; }
+start=$(date +%s)
+in_other bash -c "export DEBIAN_FRONTEND=noninteractive; apt-get update -qq && apt-get install -y -qq /tmp/$(basename "$deb")" >"$work/install.log" 2>&1 ||
+  { tail -n 20 "$work/install.log"; KEEP=1; exit 1; }
+echo "== $(basename "$deb") installed with its dependencies in $(($(date +%s) - start)) s"
+# The time limit ends the run (status 124) with the recording finished.
+in_other bash -c "cd /tmp && cp /usr/share/vellumar/vellumar.nfo . && vellumar --headless --time-limit 5 --record show.mp4" \
+  >"$work/installed-run.log" 2>&1 || true
+tail -n 2 "$work/installed-run.log"
+[ -s "$other/tmp/show.mp4" ] || { echo "fresh-debian-test: no recording from the installed program"; KEEP=1; exit 1; }
+echo "fresh-debian-test: the package installs on a fresh Debian 12 and its program records"

@@ -17,7 +17,7 @@ run_packages=(
 # fuzz run.
 test_packages=(
   clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool ffmpeg sox imagemagick clang libclang-rt-14-dev python3
+  xvfb xauth xdotool x11-utils ffmpeg sox imagemagick clang libclang-rt-14-dev python3 dpkg-dev
 )
 
 case "${1:-all}" in

@@ -13,8 +13,10 @@ namespace host {
 
 namespace {
 
+enum class Pixels { kIndexed, kRgb, kRgba };
+
 // One PNG write with libpng's error handling confined to this function.
-bool WritePng(const std::string& path, int width, int height, bool indexed,
+bool WritePng(const std::string& path, int width, int height, Pixels kind,
               const std::uint8_t* pixels, const std::array<pc::Rgb6, 256>* palette,
               std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -31,7 +33,8 @@ bool WritePng(const std::string& path, int width, int height, bool indexed,
     return false;
   }
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-  const int stride = indexed ? width : width * 3;
+  const bool indexed = kind == Pixels::kIndexed;
+  const int stride = width * (indexed ? 1 : kind == Pixels::kRgb ? 3 : 4);
   for (int y = 0; y < height; ++y)
     rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(pixels + y * stride);
   png_color plte[256];
@@ -43,8 +46,10 @@ bool WritePng(const std::string& path, int width, int height, bool indexed,
   }
   png_init_io(png, f);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               indexed                ? PNG_COLOR_TYPE_PALETTE
+               : kind == Pixels::kRgb ? PNG_COLOR_TYPE_RGB
+                                      : PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (indexed) {
     for (int i = 0; i < 256; ++i) {
       const pc::Rgb6 c = (*palette)[static_cast<std::size_t>(i)];
@@ -68,18 +73,23 @@ bool WritePng(const std::string& path, int width, int height, bool indexed,
 
 bool WriteFramePng(const std::string& path, const pc::Frame& frame, std::string& error) {
   if (frame.kind == pc::Frame::Kind::kGraphics) {
-    return WritePng(path, frame.width, frame.height, true, frame.indexed.data(), &frame.palette,
-                    error);
+    return WritePng(path, frame.width, frame.height, Pixels::kIndexed, frame.indexed.data(),
+                    &frame.palette, error);
   }
   // A text screen as the RGB of its dots.
   std::vector<std::uint8_t> rgb;
   FrameToRgb(frame, rgb);
-  return WritePng(path, frame.width, frame.height, false, rgb.data(), nullptr, error);
+  return WritePng(path, frame.width, frame.height, Pixels::kRgb, rgb.data(), nullptr, error);
 }
 
 bool WriteRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,
                  std::string& error) {
-  return WritePng(path, width, height, false, rgb, nullptr, error);
+  return WritePng(path, width, height, Pixels::kRgb, rgb, nullptr, error);
+}
+
+bool WriteRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba,
+                  std::string& error) {
+  return WritePng(path, width, height, Pixels::kRgba, rgba, nullptr, error);
 }
 
 }  // namespace host

@@ -13,5 +13,7 @@ namespace host {
 bool WriteFramePng(const std::string& path, const pc::Frame& frame, std::string& error);
 bool WriteRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,
                  std::string& error);
+bool WriteRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba,
+                  std::string& error);
 
 }  // namespace host

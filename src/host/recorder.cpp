@@ -1,12 +1,12 @@
 #include "host/recorder.h"
 
-#include <dlfcn.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
+#include <vector>
 
 #include "host/video_encoder.h"
 
@@ -29,31 +29,33 @@ std::optional<VideoFormat> VideoFormatFor(const std::string& path) {
 namespace {
 
 // The encoders' module, loaded once and kept for the life of the process:
-// from the program's own folder, else from the folder it was built into.
+// from the program's own folder (a build), else from the module folder
+// relative to it (an installed program: bin/ and lib/vellumar/ side by
+// side). SDL finds the program's folder and loads the module the same way
+// on every system.
 std::unique_ptr<VideoEncoder> MakeEncoder(std::string& why) {
   static std::mutex lock;
   static MakeVideoEncoder make = nullptr;
   std::lock_guard<std::mutex> g(lock);
   if (make == nullptr) {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     std::vector<std::filesystem::path> places;
-    if (!ec) places.push_back(self.parent_path() / kEncoderModule);
-#ifdef VELLUMAR_MODULE_DIR
-    places.push_back(std::filesystem::path(VELLUMAR_MODULE_DIR) / kEncoderModule);
-#endif
-    std::string failure = "no folder to look in";
+    if (char* base = SDL_GetBasePath()) {
+      const std::filesystem::path self(base);
+      SDL_free(base);
+      places.push_back(self / kEncoderModule);
+      places.push_back((self / VELLUMAR_MODULE_RELDIR / kEncoderModule).lexically_normal());
+    }
+    std::string failure = "the program's own folder is not known";
     for (const auto& place : places) {
-      void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      void* module = SDL_LoadObject(place.string().c_str());
       if (module == nullptr) {
-        const char* e = dlerror();
-        if (place == places.front() && e != nullptr) failure = e;
+        if (place == places.front()) failure = SDL_GetError();
         continue;
       }
-      make = reinterpret_cast<MakeVideoEncoder>(dlsym(module, kMakeVideoEncoder));
+      make = reinterpret_cast<MakeVideoEncoder>(SDL_LoadFunction(module, kMakeVideoEncoder));
       if (make != nullptr) break;
       failure = place.string() + " is not the encoders' module";
-      dlclose(module);
+      SDL_UnloadObject(module);
     }
     if (make == nullptr) {
       why = std::string("the video encoders cannot be loaded (") + failure + ")";

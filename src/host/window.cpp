@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/app_icon.h"
 #include "host/image_file.h"
 #include "host/outputs.h"
 #include "host/real_time_pacer.h"
@@ -73,6 +74,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ == nullptr) return false;
+    SetIcon();
     // A display server that renders on the graphics card scales the
     // picture; otherwise the pixels are scaled here. VELLUMAR_SCALING=cpu
     // always scales here; VELLUMAR_SCALING=server lets any server that can
@@ -202,6 +204,17 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   pc::AudioSink* sound() { return audio_ != 0 ? &sound_ : nullptr; }
 
  private:
+  // The program's icon, for the window system's title bar and task list.
+  void SetIcon() {
+    constexpr int kSize = 64;
+    std::vector<std::uint8_t> rgba = AppIconRgba(kSize);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), kSize, kSize, 32, kSize * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+
   void OpenAudio() {
     SDL_AudioSpec want{}, have{};
     want.freq = kSampleRate;
