@@ -151,6 +151,41 @@ TEST(BigFontTest, CapitalsAndDigitsAreLighterInTheUpperHalf) {
   }
 }
 
+// No two glyphs are look-alikes at native size: every pair differs in many
+// pixels of its lit shape, and of its shading alone (the outline is nearly
+// black, so on a black screen the shading is what is seen). With a pixel or
+// two apart, as a box O and D with one corner rounded, "OAK" reads "DAK".
+// The thresholds lie a little under the closest pairs of the font (H/R and
+// T/Y at 18 lit pixels, D/O at 12 shaded ones: whole corners apart).
+TEST(BigFontTest, EveryTwoGlyphsDifferInManyPixels) {
+  struct Measure {
+    const char* what;
+    std::uint8_t minValue;  // a pixel counts when its value is at least this
+    std::size_t minDistance;
+  };
+  constexpr Measure kMeasures[] = {
+      {"lit shape (value != 0)", 1, 16},
+      {"shading (value >= 2)", 2, 10},
+  };
+  const std::string glyphs = "." + AllCapitalsAndDigits();
+  for (const Measure& m : kMeasures) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
+        std::size_t distance = 0;
+        for (std::size_t col = 1; col <= 16; ++col) {
+          for (std::size_t row = 1; row <= 16; ++row) {
+            const bool a = RawPixel(glyphs[i], col, row) >= m.minValue;
+            const bool b = RawPixel(glyphs[j], col, row) >= m.minValue;
+            distance += a != b ? 1 : 0;
+          }
+        }
+        EXPECT_GE(distance, m.minDistance) << glyphs[i] << " and " << glyphs[j] << " differ in "
+                                           << distance << " pixels of their " << m.what;
+      }
+    }
+  }
+}
+
 TEST(BigFontTest, OtherCodesAreBlank) {
   for (char code = 32; code <= 90; ++code) {
     if (HasPixels(code)) continue;
