@@ -1,8 +1,8 @@
 // The intro's FM song: an HSC module for the OPL2 chip, 8 patterns played in
 // 22 order positions, then the end mark that loops back to position 0.
-// Channels 0..8: bass, kick, snare, hi-hat, lead, lead echo, two pads,
-// arpeggio. The bytes are built at compile time from the readable source in
-// intro_song.cpp.
+// Channels 0..8: bass, kick, snare, hi-hat, lead, counter voice, pad, stab,
+// arpeggio, each a part of its own. The bytes are built at compile time from
+// the readable source in intro_song.cpp.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
 // Tests of the intro's song: the bytes against the HSC layout, the notation
-// builder, and the song as AdPlug's HSC player plays it.
+// builder, the song as AdPlug's HSC player plays it, and the level bars it
+// drives over one loop.
 #include "data/intro_song.h"
 
 #include <adplug/hsc.h>
@@ -14,12 +15,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/intro_song_format.h"
+#include "music/music_player.h"
+#include "pc/machine.h"
+#include "pc/timer.h"
+#include "pc/vga.h"
+#include "program/program.h"
 
 namespace {
 
@@ -560,6 +568,117 @@ TEST_F(IntroSongSound, StaysClearOfClippingWithoutGaps) {
   EXPECT_LT(peak, 32768 * 3 / 4) << "peak too close to full scale";
   EXPECT_GT(rmsDb, -30.0);
   EXPECT_GT(quietestDb, -45.0) << "a near-silent stretch";
+}
+
+// ---------------------------------------------------------------------------
+// The bars over one loop
+
+struct NoteStart {
+  std::int64_t tick;  // timer ticks since the song started
+  std::uint8_t note;  // the song's note byte
+};
+
+// What the nine bars show over one loop of the song: the song played by the
+// music player on the emulated PC from its timer tick, the status block read
+// once a display refresh as the bar frames read it; and the notes each
+// channel started, tick by tick.
+struct OneLoop {
+  std::vector<std::array<std::uint8_t, 9>> levels;  // one entry a refresh
+  std::array<std::vector<NoteStart>, 9> notes;
+};
+
+OneLoop PlayOneLoop() {
+  pc::Machine m;
+  Program p(m);
+  music::MusicStart(p, introSong);
+  const auto startTicks = static_cast<std::int64_t>(m.timer().ticks());
+  const auto loopEnd = pc::EventTime(startTicks + static_cast<std::int64_t>(kLoopTicks),
+                                     pc::timer_rate::kCrystal, pc::timer_rate::kDivisor);
+  OneLoop loop;
+  for (auto f = static_cast<std::int64_t>(m.vga().nextFrameNumber());; ++f) {
+    const pc::Time at = pc::vga_timing::FrameStart(f);
+    if (at >= loopEnd) break;
+    m.RunUntil(at);
+    music::MusicReadInfo(p);
+    const music::MusicInfo& info = p.music.musicInfo;
+    loop.levels.push_back(info.channelLevel);
+    // A tick lasts about four refreshes: each note start is seen, and kept once.
+    const auto tick = static_cast<std::int64_t>(m.timer().ticks()) - startTicks;
+    for (std::size_t ch = 0; ch < 9; ++ch) {
+      auto& notes = loop.notes[ch];
+      if (info.noteStarted[ch] != 0 && (notes.empty() || notes.back().tick != tick)) {
+        notes.push_back({tick, info.channelNote[ch]});
+      }
+    }
+  }
+  music::MusicStop(p);
+  return loop;
+}
+
+struct BarPart {
+  int bar;  // 1..9, showing channel bar - 1
+  const char* part;
+};
+constexpr BarPart kBarParts[] = {
+    {1, "bass"},          {2, "kick"}, {3, "snare"}, {4, "hi-hat"},   {5, "lead"},
+    {6, "counter voice"}, {7, "pad"},  {8, "stab"},  {9, "arpeggio"},
+};
+
+// Each bar rises and falls over a loop: it shows at least 8 different levels
+// and spends at least a quarter of the frames below level 6 (an idle channel,
+// no bar at all, counts as below).
+TEST(IntroSongBars, EveryBarMovesThroughItsRangeOverOneLoop) {
+  const OneLoop loop = PlayOneLoop();
+  ASSERT_GT(loop.levels.size(), 10000u) << "one loop is about 155 s of refreshes";
+  const double frames = static_cast<double>(loop.levels.size());
+  for (const BarPart& b : kBarParts) {
+    std::set<int> seen;
+    int low = 0;
+    for (const auto& f : loop.levels) {
+      const int level = f[static_cast<std::size_t>(b.bar - 1)];
+      if (level != music::kIdle) seen.insert(level);
+      if (level == music::kIdle || level < 6) ++low;
+    }
+    std::printf("bar %d (%s): %zu levels, %.1f %% of the frames below 6\n", b.bar, b.part,
+                seen.size(), 100 * low / frames);
+    EXPECT_GE(seen.size(), 8u) << "bar " << b.bar << " (" << b.part << ")";
+    EXPECT_GE(low / frames, 0.25) << "bar " << b.bar << " (" << b.part << ")";
+  }
+}
+
+// No two channels play the same part: two bars show the same level in at most
+// half of the frames where either moves, and no channel plays another's notes
+// (the same pitch classes at the same ticks, or up to a bar later, as an echo
+// would) for half of the notes of the two or more.
+TEST(IntroSongBars, NoTwoChannelsPlayTheSamePart) {
+  const OneLoop loop = PlayOneLoop();
+  constexpr std::int64_t kBarTicks = 16 * kTicksPerRow;
+  for (std::size_t a = 0; a < 9; ++a) {
+    for (std::size_t b = a + 1; b < 9; ++b) {
+      SCOPED_TRACE("bars " + std::to_string(a + 1) + " (" + kBarParts[a].part + ") and " +
+                   std::to_string(b + 1) + " (" + kBarParts[b].part + ")");
+      int moving = 0, same = 0;
+      for (const auto& f : loop.levels) {
+        if (f[a] == music::kIdle && f[b] == music::kIdle) continue;
+        ++moving;
+        same += f[a] == f[b];
+      }
+      EXPECT_LT(2 * same, moving);
+      const std::size_t notes = std::max(loop.notes[a].size(), loop.notes[b].size());
+      for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+        std::set<std::pair<std::int64_t, int>> later;
+        for (const NoteStart& n : loop.notes[second]) later.insert({n.tick, n.note % 12});
+        for (std::int64_t delay = 0; delay <= kBarTicks; ++delay) {
+          std::size_t matched = 0;
+          for (const NoteStart& n : loop.notes[first]) {
+            matched += later.count({n.tick + delay, n.note % 12});
+          }
+          EXPECT_LT(2 * matched, notes) << "channel " << second << " plays channel " << first
+                                        << "'s notes " << delay << " ticks later";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
