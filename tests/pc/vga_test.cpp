@@ -1,6 +1,7 @@
 // The VGA: DAC ports, input status timing, the video BIOS, and the picture
 // each refresh scans out (mode 13h and the 720x400 text mode: start address
-// latch, preset row scan, ninth dot, blink, cursor); the power-on screen.
+// latch, preset row scan, ninth dot, blink, cursor); the power-on screen and
+// DOS's prompt when the program has ended.
 #include "pc/vga.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "pc/boot_screen.h"
+#include "pc/command_prompt.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -630,6 +632,27 @@ TEST(VideoBios, TeletypeDrawsInGraphicsMode) {
   EXPECT_EQ(Cursor(m), 0x1800);
   EXPECT_EQ(litIn(39 * 8, 8), h);  // one row up
   EXPECT_EQ(litIn(0, 16), i);
+}
+
+// When the program has ended, DOS writes a line end and the prompt the
+// machine started with, through the teletype: on the screen, not on the
+// program's console.
+TEST(CommandPrompt, ALineEndThenThePromptAndTheCursorAfterIt) {
+  Machine m;
+  ShowBootScreen(m);
+  Console& con = m.rt().console();
+  con.StartUp();
+  con.TextColor(9);
+  con.WriteLn("bye");
+  ShowPromptOnReturn(m);
+  EXPECT_EQ(RowText(m, 0), "C:\\VDT>VELLUMAR");
+  EXPECT_EQ(RowText(m, 1), "bye");
+  EXPECT_EQ(RowText(m, 2), "");
+  EXPECT_EQ(RowText(m, 3), "C:\\VDT>");
+  EXPECT_EQ(Cursor(m), 0x0307);
+  EXPECT_EQ(con.transcriptText(), "bye\r\n");
+  // The prompt takes the cells' attribute, light grey as DOS left them.
+  EXPECT_EQ(m.mem().Read8(seg::kColourText, (3 * 80) * 2 + 1), 0x07);
 }
 
 }  // namespace
