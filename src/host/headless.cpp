@@ -16,7 +16,7 @@ int RunHeadless(const Options& options) {
     return 1;
   }
   outputs.Attach();
-  const int status = session.Run();
+  const int status = session.Run(EndScreenFor(options, false));
   return outputs.Finish(status);
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "host/demo_script.h"
 #include "host/recorder.h"
@@ -45,6 +46,12 @@ bool ParseRecordSize(const std::string& s, int& width, int& height) {
 }  // namespace
 
 std::string HelpText() {
+  // A number of seconds as a person writes it: "2", "1.5".
+  const auto Seconds = [](double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", s);
+    return std::string(text);
+  };
   return "Usage: vellumar [HOST OPTIONS] [PROGRAM ARGUMENTS]\n"
          "\n"
          "Runs the intro on an emulated PC. Arguments that do not begin with \"--\"\n"
@@ -74,6 +81,11 @@ std::string HelpText() {
          "                         show (not together with --keys)\n"
          "  --frame-hashes FILE    write one line per displayed frame: its number and a\n"
          "                         64-bit hash of its pixels and palette (golden runs)\n"
+         "  --no-end-screen        end as soon as the program does; without it the\n"
+         "                         screen the program leaves and the DOS prompt stay:\n"
+         "                         in the window until a key, else for " +
+         Seconds(kEndScreenSeconds) +
+         " s\n"
          "\n"
          "Machine:\n"
          "  --no-fm                no FM sound chip\n"
@@ -150,6 +162,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.scale = static_cast<int>(n);
+    } else if (name == "--no-end-screen") {
+      if (!noValue()) return std::nullopt;
+      o.endScreen = false;
     } else if (name == "--no-fm") {
       if (!noValue()) return std::nullopt;
       o.machine.fmChip = false;

@@ -26,6 +26,7 @@ struct Options {
   bool squarePixels = false;  // window: no 4:3 correction
   bool fullscreen = false;    // window: start in desktop fullscreen
   pc::Settings machine;       // machine settings and the program's arguments
+  bool endScreen = true;      // the screen the program leaves, and DOS's prompt
 
   // Capture and scripted runs.
   std::string recordFile;  // video of the picture and the sound (.mp4 or .mkv)
@@ -35,6 +36,10 @@ struct Options {
   bool demo = false;                          // the built-in walk through the show (sets `keys`)
   std::string frameHashesFile;                // one hash line per displayed frame
 };
+
+// How long a run that ends by itself shows the screen the program left, in
+// seconds of virtual time.
+inline constexpr double kEndScreenSeconds = 2.0;
 
 // Bounds of --record-size (both even).
 inline constexpr int kMinRecordWidth = 320, kMaxRecordWidth = 7680;

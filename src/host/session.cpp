@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "host/key_script.h"
 #include "intro/intro_sequence.h"
+#include "pc/command_prompt.h"
 #include "pc/console.h"
+#include "pc/keyboard.h"
 #include "pc/runtime.h"
 #include "pc/stop.h"
 
@@ -43,8 +46,17 @@ Session::Session(const Options& options) : options_(options) {
   }
 }
 
-int Session::Run() {
+EndScreen EndScreenFor(const Options& options, bool window) {
+  if (!options.endScreen) return EndScreen::kNone;
+  const bool endsByItself = !options.keys.empty() || !options.framesDir.empty() ||
+                            !options.frameHashesFile.empty() || !options.wavFile.empty() ||
+                            !options.recordFile.empty();
+  return window && !endsByItself ? EndScreen::kUntilKey : EndScreen::kTimed;
+}
+
+int Session::Run(EndScreen endScreen) {
   int status = 0;
+  bool programEnded = false;
   try {
     intro::RunIntro(*program_);
   } catch (const pc::HostStop& stop) {
@@ -59,9 +71,29 @@ int Session::Run() {
     }
   } catch (const pc::Stop& stop) {
     status = stop.status();
+    programEnded = true;
   }
   std::fflush(stdout);
+  if (programEnded && endScreen != EndScreen::kNone) ShowEndScreen(endScreen);
   return status;
+}
+
+void Session::ShowEndScreen(EndScreen how) {
+  pc::Machine& m = *machine_;
+  try {
+    // The shell runs with interrupts on, whatever state the program ended in.
+    m.Sti();
+    pc::ShowPromptOnReturn(m);
+    const std::uint64_t presses = m.keyboard().presses();
+    const pc::Time end =
+        how == EndScreen::kTimed ? m.Now() + pc::Seconds(kEndScreenSeconds) : pc::Clock::kNever;
+    // Event by event, so that the screen ends at the moment of the key.
+    while (m.keyboard().presses() == presses && m.Now() < end) {
+      m.RunUntil(std::min(end, m.clock().NextEventTime()));
+    }
+  } catch (const pc::HostStop&) {
+    // The program has ended already: its exit status stands.
+  }
 }
 
 }  // namespace host

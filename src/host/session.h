@@ -12,6 +12,16 @@
 
 namespace host {
 
+// After the program has ended, the PC's screen stays on for a moment, as a
+// real one does: what the program left on it and DOS's prompt below. A run
+// that ends by itself (headless, a key script, files written) shows it for
+// kEndScreenSeconds of virtual time, or until a key; the window, run by a
+// person, until a key (or the window is closed).
+enum class EndScreen { kNone, kTimed, kUntilKey };
+
+// The end screen a front end shows for these options.
+EndScreen EndScreenFor(const Options& options, bool window);
+
 class Session {
  public:
   // Builds the machine and the program's state; the key script must be valid.
@@ -25,10 +35,16 @@ class Session {
 
   // Runs the program until it ends (or the host stops it) and returns the
   // exit status: the program's exit code, 124 at the time limit, or the
-  // status the host asked for.
-  int Run();
+  // status the host asked for. When the program ended itself (whatever its
+  // code), the end screen follows; the status stays the program's. A test
+  // that runs the program alone leaves the end screen out.
+  int Run(EndScreen endScreen = EndScreen::kNone);
 
  private:
+  // DOS's prompt, then the display runs on until the end screen is over. A
+  // stop of the host (time limit, signal, closed window) ends it at once.
+  void ShowEndScreen(EndScreen how);
+
   Options options_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Program> program_;

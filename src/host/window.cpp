@@ -528,7 +528,7 @@ int RunWindow(const Options& options) {
         pacer.Start(session.machine().Now());
         session.machine().clock().SetPacer(&pacer);
         if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
-        status = session.Run();
+        status = session.Run(EndScreenFor(options, true));
         window.ReportSync();
         outputs.Detach();
         session.machine().clock().SetPacer(nullptr);

@@ -29,7 +29,8 @@ void ShowBootScreen(Machine& machine) {
                 static_cast<std::uint16_t>(static_cast<std::uint8_t>(line[i]) | (kAttr << 8)));
   }
   const auto row = static_cast<std::uint8_t>(length / kColumns + 1);
-  mem.Write16(seg::kBiosData, 0x50, static_cast<std::uint16_t>(row << 8));  // column 0
+  mem.Write16(seg::kBiosData, bios_data::kCursorPage0,
+              static_cast<std::uint16_t>(row << 8));  // column 0
   const auto cursor = static_cast<std::uint16_t>(row * kColumns);
   machine.vga().set_crtc(0x0E, static_cast<std::uint8_t>(cursor >> 8));
   machine.vga().set_crtc(0x0F, static_cast<std::uint8_t>(cursor));

@@ -8,7 +8,6 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint16_t kCursorOffset = 0x50;  // BIOS data area: cursor of page 0, column then row
 constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kBs = 0x08;
 constexpr std::uint8_t kLf = 0x0A;
@@ -40,7 +39,7 @@ void Console::StartUp() {
 }
 
 Console::Cursor Console::GetCursor() const {
-  const std::uint16_t pos = machine_.mem().Read16(seg::kBiosData, kCursorOffset);
+  const std::uint16_t pos = machine_.mem().Read16(seg::kBiosData, bios_data::kCursorPage0);
   const int x = pos & 0xFF;
   const int y = pos >> 8;
   return Cursor{x < kColumns ? x : kColumns - 1, y < kRows ? y : kRows - 1};

@@ -99,6 +99,7 @@ void Keyboard::Press(ScanKey key) {
   bool& held = held_[HeldIndex(key)];
   if (held) return;
   held = true;
+  ++presses_;
   Send(key, false);
   // Only the last key pressed repeats.
   StopRepeat();

@@ -58,6 +58,10 @@ class Keyboard : public PortDevice {
   Time typematicDelay() const;
   Time typematicPeriod() const;
 
+  // Keys pressed since power-on (repeats not counted): what a host watches
+  // for "a key" when no program is there to read one.
+  std::uint64_t presses() const { return presses_; }
+
   // Bytes made but not yet moved into the output buffer.
   std::size_t queued() const { return queue_.size(); }
   bool outputFull() const { return outputFull_; }
@@ -87,6 +91,7 @@ class Keyboard : public PortDevice {
   std::uint8_t delayCode_ = kDefaultDelayCode;
   std::uint8_t rateCode_ = kDefaultRateCode;
   std::uint8_t portB_ = 0;
+  std::uint64_t presses_ = 0;
 };
 
 }  // namespace pc

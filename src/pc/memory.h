@@ -22,6 +22,13 @@ inline constexpr std::uint16_t kColourText = 0xB800;   // colour text memory
 inline constexpr std::uint16_t kBiosCode = 0xF000;     // where the BIOS handlers live
 }  // namespace seg
 
+// What the video BIOS keeps in its data area (segment 40h).
+namespace bios_data {
+inline constexpr std::uint16_t kVideoMode = 0x49;      // byte: the current mode
+inline constexpr std::uint16_t kScreenColumns = 0x4A;  // word: character columns
+inline constexpr std::uint16_t kCursorPage0 = 0x50;    // word: page 0's cursor, column then row
+}  // namespace bios_data
+
 inline constexpr std::uint32_t kColourTextSize = 0x8000;  // 32 KiB window at B800h
 
 class Memory {

@@ -229,9 +229,9 @@ void Vga::SetMode(std::uint8_t mode) {
     crtc_[0x0B] = 0x0E;
   }
   dacWriteComponent_ = dacReadComponent_ = 0;
-  mem.Write8(seg::kBiosData, 0x49, mode_);
-  mem.Write16(seg::kBiosData, 0x4A, mode_ == kModeText ? 80 : 40);
-  mem.Write16(seg::kBiosData, 0x50, 0);  // cursor of page 0 at row 0, column 0
+  mem.Write8(seg::kBiosData, bios_data::kVideoMode, mode_);
+  mem.Write16(seg::kBiosData, bios_data::kScreenColumns, mode_ == kModeText ? 80 : 40);
+  mem.Write16(seg::kBiosData, bios_data::kCursorPage0, 0);  // cursor of page 0 at row 0, column 0
 }
 
 void Vga::Video(Regs& r) {
@@ -244,15 +244,18 @@ void Vga::Video(Regs& r) {
       crtc_[0x0B] = static_cast<std::uint8_t>(r.cx);
       break;
     case 0x02: {  // cursor position: DH row, DL column
-      machine_.mem().Write16(seg::kBiosData, 0x50, r.dx);
+      machine_.mem().Write16(seg::kBiosData, bios_data::kCursorPage0, r.dx);
       const std::uint16_t cell = static_cast<std::uint16_t>(r.dh() * 80 + r.dl());
       crtc_[0x0E] = static_cast<std::uint8_t>(cell >> 8);
       crtc_[0x0F] = static_cast<std::uint8_t>(cell);
       break;
     }
     case 0x03:
-      r.dx = machine_.mem().Read16(seg::kBiosData, 0x50);
+      r.dx = machine_.mem().Read16(seg::kBiosData, bios_data::kCursorPage0);
       r.cx = static_cast<std::uint16_t>((crtc_[0x0A] << 8) | crtc_[0x0B]);
+      break;
+    case 0x0E:  // teletype output: AL the character, BL its colour in graphics modes
+      Teletype(r.al(), static_cast<std::uint8_t>(r.bx));
       break;
     case 0x0F:
       r.ax = static_cast<std::uint16_t>(((mode_ == kModeText ? 80 : 40) << 8) | mode_);
@@ -274,6 +277,24 @@ void Vga::Video(Regs& r) {
 namespace {
 
 constexpr std::size_t kGraphicsBytes = 320 * 200;
+constexpr int kTextColumns = 80, kTextRows = 25;
+// Mode 13h as the video BIOS writes characters into it: 8x8 cells, 40 x 25.
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsCell = 8;
+constexpr int kGraphicsColumns = 40, kGraphicsRows = 25;
+
+// The scan lines of a graphics-mode character. The VGA BIOS draws these from
+// its 8x8 font; this machine carries the 8x16 text font only, so each pair of
+// its scan lines makes one line of the cell (both ORed, so that no stroke
+// one line thin is lost).
+std::array<std::uint8_t, kGraphicsCell> GraphicsGlyph(std::uint8_t ch) {
+  std::array<std::uint8_t, kGraphicsCell> lines{};
+  for (int y = 0; y < kGraphicsCell; ++y) {
+    lines[static_cast<std::size_t>(y)] = kTextFont[ch][static_cast<std::size_t>(2 * y)] |
+                                         kTextFont[ch][static_cast<std::size_t>(2 * y + 1)];
+  }
+  return lines;
+}
 
 // Copies `bytes` (a multiple of 64) in 64-byte pieces, kept from becoming a
 // memcpy call: the C library's "rep movsb" copy runs ten times slower on
@@ -292,6 +313,78 @@ void CopyPicture(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) 
 }
 
 }  // namespace
+
+void Vga::Teletype(std::uint8_t ch, std::uint8_t colour) {
+  constexpr std::uint8_t kBel = 0x07, kBs = 0x08, kLf = 0x0A, kCr = 0x0D;
+  Memory& mem = machine_.mem();
+  const bool text = mode_ == kModeText;
+  const int columns = text ? kTextColumns : kGraphicsColumns;
+  const int rows = text ? kTextRows : kGraphicsRows;
+  const std::uint16_t pos = mem.Read16(seg::kBiosData, bios_data::kCursorPage0);
+  int x = std::min(pos & 0xFF, columns - 1);
+  int y = std::min(pos >> 8, rows - 1);
+  // A line feed on the last row scrolls the screen up one row. In text mode
+  // the new row takes the attribute of the cell under the cursor, as the
+  // BIOS's scroll is given it; in graphics it is black.
+  auto lineFeed = [&] {
+    if (++y < rows) return;
+    y = rows - 1;
+    if (text) {
+      std::uint8_t* cells = mem.At(seg::kColourText, 0);
+      const std::uint8_t attr = cells[(y * kTextColumns + x) * 2 + 1];
+      std::memmove(cells, cells + kTextColumns * 2, kTextColumns * 2 * (kTextRows - 1));
+      for (int c = 0; c < kTextColumns; ++c) {
+        mem.Write16(seg::kColourText, static_cast<std::uint16_t>((y * kTextColumns + c) * 2),
+                    static_cast<std::uint16_t>(0x20 | (attr << 8)));
+      }
+    } else {
+      std::uint8_t* pixels = mem.At(seg::kVgaGraphics, 0);
+      constexpr std::size_t kRowBytes = kGraphicsWidth * kGraphicsCell;
+      std::memmove(pixels, pixels + kRowBytes, kRowBytes * (kGraphicsRows - 1));
+      std::memset(pixels + kRowBytes * (kGraphicsRows - 1), 0, kRowBytes);
+    }
+  };
+  switch (ch) {
+    case kBel:  // the speaker's beep: this machine has no speaker
+      break;
+    case kBs:
+      if (x > 0) --x;
+      break;
+    case kLf:
+      lineFeed();
+      break;
+    case kCr:
+      x = 0;
+      break;
+    default:
+      if (text) {
+        // The character only: the cell keeps its attribute.
+        mem.Write8(seg::kColourText, static_cast<std::uint16_t>((y * kTextColumns + x) * 2), ch);
+      } else {
+        const auto glyph = GraphicsGlyph(ch);
+        for (int line = 0; line < kGraphicsCell; ++line) {
+          std::uint8_t* row =
+              mem.At(seg::kVgaGraphics,
+                     static_cast<std::uint16_t>((y * kGraphicsCell + line) * kGraphicsWidth +
+                                                x * kGraphicsCell));
+          for (int dot = 0; dot < kGraphicsCell; ++dot) {
+            row[dot] = (glyph[static_cast<std::size_t>(line)] & (0x80 >> dot)) ? colour : 0;
+          }
+        }
+      }
+      if (++x == columns) {
+        x = 0;
+        lineFeed();
+      }
+      break;
+  }
+  mem.Write16(seg::kBiosData, bios_data::kCursorPage0, static_cast<std::uint16_t>((y << 8) | x));
+  if (text) {
+    const auto cell = static_cast<std::uint16_t>(y * kTextColumns + x);
+    crtc_[0x0E] = static_cast<std::uint8_t>(cell >> 8);
+    crtc_[0x0F] = static_cast<std::uint8_t>(cell);
+  }
+}
 
 void Vga::ScanOut(Frame& frame) const {
   frame.number = nextFrame_;

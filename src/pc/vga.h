@@ -101,6 +101,10 @@ class Vga : public PortDevice {
   void OnFrameStart();
   void OnRetraceStart();
   void Video(Regs& regs);
+  // Function 0Eh: one character at page 0's cursor, which moves on; CR, LF,
+  // BS and BEL act as on a terminal, and a line feed on the last row scrolls.
+  // In mode 13h the character is drawn in `colour` on black.
+  void Teletype(std::uint8_t ch, std::uint8_t colour);
   void RenderGraphics(Frame& frame) const;
 
   // Everything a text picture is drawn from besides text memory (and the

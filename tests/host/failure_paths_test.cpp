@@ -295,8 +295,11 @@ std::vector<std::string> ReadFrameHashes(const fs::path& p) {
 }
 
 TEST_F(FailurePaths, WithoutAVgaTheIntroRunsAndTheViewerMessageStandsFiveSeconds) {
-  const BinaryRun r = RunBinary(dir_.path(), {"--no-vga", "--keys", "1:space", "--frame-hashes",
-                                              "frames.txt", "--time-limit", "60"});
+  // Without the end screen, which would follow the message (its own test
+  // is in end_screen_test.cpp).
+  const BinaryRun r =
+      RunBinary(dir_.path(), {"--no-vga", "--keys", "1:space", "--frame-hashes", "frames.txt",
+                              "--time-limit", "60", "--no-end-screen"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kNoVgaLine) + kCredits);
   EXPECT_EQ(r.err, "");

@@ -1,7 +1,7 @@
 // The golden run: the whole show, headless, with a fixed key script (the
-// title, lines, a key, the closing wipe, the viewer with a PgDn, Esc and the
-// credits), reduced to one hash per displayed frame plus the hashes of the
-// sound and the console output and the exit status, and compared with
+// title, lines, a key, the closing wipe, the viewer with a PgDn, Esc, the
+// credits and the end screen with DOS's prompt), reduced to one hash per displayed frame plus the
+// hashes of the sound and the console output and the exit status, and compared with
 // tests/golden/expected.txt.
 //
 // To accept a change of the picture or the sound on purpose, regenerate the
@@ -26,8 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// About 21 s of virtual time: space during line 12, the viewer from 13.6 s,
-// PgDn at 18 s, Esc at 21 s; the time limit only guards against a hang.
+// About 23 s of virtual time: space during line 12, the viewer from 13.6 s,
+// PgDn at 18 s, Esc at 21 s, then the 2 s of the end screen; the time limit
+// only guards against a hang.
 constexpr const char* kGoldenArgs = "--keys 12:space,18:pgdn,21:esc --time-limit 40";
 
 const fs::path kExpectedFile = fs::path(VELLUMAR_SOURCE_DIR) / "tests" / "golden" / "expected.txt";

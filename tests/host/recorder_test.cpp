@@ -553,6 +553,41 @@ TEST(RecordedRun, MkvIsLosslessTheFramesEqualTheScaledPngs) {
   EXPECT_TRUE(sawGraphics);
 }
 
+// A recording goes on past the program's end: the screen it left, with
+// DOS's prompt under it, for the end screen's 2 s; the status stays the
+// program's. Without a co-processor the program ends at once, so the whole
+// recording is that screen.
+TEST(RecordedRun, EndsWithTheScreenTheProgramLeftAndThePrompt) {
+  TempDir dir("end");
+  std::string err;
+  const int status =
+      RunBinary(dir.path(), "--no-fpu --record run.mkv --record-size 640x480 --frames png", &err);
+  EXPECT_EQ(status, 255) << err;
+  int w = 0, h = 0;
+  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h);
+  ASSERT_EQ(static_cast<std::int64_t>(decoded.size()), FramesBy(kEndScreenSeconds));
+  char name[32];
+  std::snprintf(name, sizeof name, "%06zu.png", decoded.size() - 1);
+  int pw = 0, ph = 0;
+  std::vector<std::uint8_t> rgb;
+  ASSERT_TRUE(ReadPngRgb(dir.path() / "png" / name, pw, ph, rgb)) << name;
+  ASSERT_EQ(pw, 720);
+  EXPECT_TRUE(decoded.back() == ToBgr0(ScalePicture(rgb.data(), pw, ph, 640, 480)));
+  // Text rows of 16 dots: the command, the message, a blank row, then the
+  // prompt "C:\VDT>" (seven cells of nine dots) with the cursor after it.
+  const auto litIn = [&](int row, int firstColumn, int lastColumn) {
+    int lit = 0;
+    for (int y = row * 16; y < row * 16 + 16; ++y)
+      for (int x = firstColumn * 9; x < (lastColumn + 1) * 9; ++x)
+        lit += rgb[static_cast<std::size_t>(y * pw + x) * 3] != 0;
+    return lit;
+  };
+  EXPECT_GT(litIn(1, 0, 28), 0) << "the message";
+  EXPECT_EQ(litIn(2, 0, 79), 0);
+  EXPECT_GT(litIn(3, 0, 6), 20) << "the prompt";
+  EXPECT_EQ(litIn(3, 8, 79), 0);
+}
+
 TEST(RecordedRun, ASignalEndsTheRunWithAFinalisedFile) {
   TempDir dir("signal");
   std::error_code ec;

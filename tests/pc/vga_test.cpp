@@ -1,6 +1,7 @@
 // The VGA: DAC ports, input status timing, the video BIOS, and the picture
 // each refresh scans out (mode 13h and the 720x400 text mode: start address
-// latch, preset row scan, ninth dot, blink, cursor); the power-on screen.
+// latch, preset row scan, ninth dot, blink, cursor); the power-on screen and
+// DOS's prompt when the program has ended.
 #include "pc/vga.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "pc/boot_screen.h"
+#include "pc/command_prompt.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -534,6 +536,123 @@ TEST(BootScreen, LongCommandLinesWrapAndKeepTheCursorOnTheScreen) {
   EXPECT_EQ(huge.mem().Read16(seg::kBiosData, 0x50), 0x1800);  // row 24: the last
   EXPECT_EQ(RowText(huge, 24), "");
   EXPECT_EQ(huge.mem().Read16(seg::kColourText, 4000), 0x0720);  // nothing past the screen
+}
+
+void Teletype(Machine& m, const std::string& text, std::uint8_t colour = 0x07) {
+  for (const char ch : text) {
+    Regs r;
+    r.ax = static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(ch));
+    r.bx = colour;
+    m.Int(0x10, r);
+  }
+}
+
+std::uint16_t Cursor(Machine& m) {
+  return m.mem().Read16(seg::kBiosData, bios_data::kCursorPage0);
+}
+
+// Function 0Eh in text mode: characters at the cursor into cells that keep
+// their attribute; CR, LF, BS and BEL act on the cursor only; the end of a
+// row wraps; a line feed on the last row scrolls, the new row blank in the
+// attribute of the cell under the cursor. The CRTC's cursor follows.
+TEST(VideoBios, TeletypeWritesAtTheCursorWrapsAndScrolls) {
+  const struct {
+    const char* what;
+    std::uint16_t cursorBefore;  // row, column
+    std::string text;
+    std::uint16_t cursorAfter;
+    int row;
+    std::string rowText;
+  } cases[] = {
+      {"characters", 0x0300, "ab", 0x0302, 3, "ab"},
+      {"CR and BS", 0x0300, "abc\r\bX\bY", 0x0301, 3, "Ybc"},
+      {"BS at column 0 stays", 0x0300, "\b\bZ", 0x0301, 3, "Z"},
+      {"BEL writes nothing", 0x0300, "a\ab", 0x0302, 3, "ab"},
+      {"LF keeps the column", 0x0302, "\nq", 0x0403, 4, "  q"},
+      {"the end of a row wraps", 0x034F, "xy", 0x0401, 4, "y"},
+      {"LF on the last row scrolls", 0x1800, "last\r\n", 0x1800, 23, "last"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    Regs r;
+    r.ax = 0x0003;
+    m.Int(0x10, r);
+    for (int cell = 0; cell < 80 * 25; ++cell)
+      PutCell(m, static_cast<std::uint32_t>(cell), ' ', 0x1E);
+    m.mem().Write16(seg::kBiosData, bios_data::kCursorPage0, c.cursorBefore);
+    Teletype(m, c.text);
+    EXPECT_EQ(Cursor(m), c.cursorAfter);
+    EXPECT_EQ(RowText(m, c.row), c.rowText);
+    const int cell = (c.cursorAfter >> 8) * 80 + (c.cursorAfter & 0xFF);
+    EXPECT_EQ((m.vga().crtc(0x0E) << 8) | m.vga().crtc(0x0F), cell);
+    for (int i = 0; i < 80 * 25; ++i) {
+      ASSERT_EQ(m.mem().Read8(seg::kColourText, static_cast<std::uint16_t>(i * 2 + 1)), 0x1E)
+          << "the attribute of cell " << i;
+    }
+  }
+}
+
+// In mode 13h the character is drawn in 8x8 cells of 40 columns, in the
+// colour BL on black; a line feed on row 24 scrolls eight pixel rows.
+TEST(VideoBios, TeletypeDrawsInGraphicsMode) {
+  Machine m;
+  Regs r;
+  r.ax = 0x0013;
+  m.Int(0x10, r);
+  m.mem().Write16(seg::kBiosData, bios_data::kCursorPage0, 0x0227);  // row 2, column 39
+  Teletype(m, "HI", 0x2C);
+  EXPECT_EQ(Cursor(m), 0x0301);  // wrapped after column 39
+  const auto pixel = [&](int x, int y) {
+    return m.mem().Read8(seg::kVgaGraphics, static_cast<std::uint16_t>(y * 320 + x));
+  };
+  const auto litIn = [&](int x0, int y0) {
+    int lit = 0;
+    for (int y = y0; y < y0 + 8; ++y) {
+      for (int x = x0; x < x0 + 8; ++x) {
+        const std::uint8_t p = pixel(x, y);
+        EXPECT_TRUE(p == 0 || p == 0x2C) << x << "," << y;
+        lit += p != 0;
+      }
+    }
+    return lit;
+  };
+  const int h = litIn(39 * 8, 16), i = litIn(0, 24);
+  EXPECT_GT(h, 10);
+  EXPECT_GT(i, 5);
+  // The graphics-mode glyph of 'H': each of its lines is two of the text
+  // font's scan lines together.
+  for (int line = 0; line < 8; ++line) {
+    const std::uint8_t bits = kTextFont['H'][2 * line] | kTextFont['H'][2 * line + 1];
+    for (int dot = 0; dot < 8; ++dot)
+      EXPECT_EQ(pixel(39 * 8 + dot, 16 + line) != 0, (bits & (0x80 >> dot)) != 0);
+  }
+  m.mem().Write16(seg::kBiosData, bios_data::kCursorPage0, 0x1800);
+  Teletype(m, "\n");
+  EXPECT_EQ(Cursor(m), 0x1800);
+  EXPECT_EQ(litIn(39 * 8, 8), h);  // one row up
+  EXPECT_EQ(litIn(0, 16), i);
+}
+
+// When the program has ended, DOS writes a line end and the prompt the
+// machine started with, through the teletype: on the screen, not on the
+// program's console.
+TEST(CommandPrompt, ALineEndThenThePromptAndTheCursorAfterIt) {
+  Machine m;
+  ShowBootScreen(m);
+  Console& con = m.rt().console();
+  con.StartUp();
+  con.TextColor(9);
+  con.WriteLn("bye");
+  ShowPromptOnReturn(m);
+  EXPECT_EQ(RowText(m, 0), "C:\\VDT>VELLUMAR");
+  EXPECT_EQ(RowText(m, 1), "bye");
+  EXPECT_EQ(RowText(m, 2), "");
+  EXPECT_EQ(RowText(m, 3), "C:\\VDT>");
+  EXPECT_EQ(Cursor(m), 0x0307);
+  EXPECT_EQ(con.transcriptText(), "bye\r\n");
+  // The prompt takes the cells' attribute, light grey as DOS left them.
+  EXPECT_EQ(m.mem().Read8(seg::kColourText, (3 * 80) * 2 + 1), 0x07);
 }
 
 }  // namespace
