@@ -7,6 +7,7 @@ Clock::EventId Clock::Schedule(Time at, Action action) {
   if (at < now_) at = now_;
   queue_.emplace(std::make_pair(at, id), std::move(action));
   timeOf_.emplace(id, at);
+  if (at < next_) next_ = at;
   return id;
 }
 
@@ -15,10 +16,7 @@ void Clock::Cancel(EventId id) {
   if (it == timeOf_.end()) return;
   queue_.erase(std::make_pair(it->second, id));
   timeOf_.erase(it);
-}
-
-Time Clock::NextEventTime() const {
-  return queue_.empty() ? kNever : queue_.begin()->first.first;
+  UpdateNext();
 }
 
 void Clock::MoveTo(Time t) {
@@ -37,6 +35,7 @@ bool Clock::RunNextEvent(Time limit) {
   Action action = std::move(it->second);
   timeOf_.erase(it->first.second);
   queue_.erase(it);
+  UpdateNext();
   action();
   return true;
 }

@@ -33,9 +33,10 @@ class Clock {
   EventId Schedule(Time at, Action action);
   void Cancel(EventId id);
 
-  // Time of the earliest pending event, or kNever.
-  Time NextEventTime() const;
+  // Time of the earliest pending event, or kNever. Kept at hand: the machine
+  // asks before every write to memory that a device reads.
   static constexpr Time kNever = INT64_MAX;
+  Time NextEventTime() const { return next_; }
 
   // Runs every event due up to and including the earliest one, setting the
   // time to each event's own time first. Returns false when no event lies at
@@ -47,8 +48,10 @@ class Clock {
 
  private:
   void MoveTo(Time t);
+  void UpdateNext() { next_ = queue_.empty() ? kNever : queue_.begin()->first.first; }
 
   Time now_ = 0;
+  Time next_ = kNever;
   std::uint64_t nextId_ = 1;
   std::map<std::pair<Time, EventId>, Action> queue_;
   std::unordered_map<EventId, Time> timeOf_;

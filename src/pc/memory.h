@@ -20,7 +20,15 @@ inline constexpr std::uint16_t kBiosData = 0x0040;     // BIOS data area
 inline constexpr std::uint16_t kVgaGraphics = 0xA000;  // mode 13h frame buffer
 inline constexpr std::uint16_t kColourText = 0xB800;   // colour text memory
 inline constexpr std::uint16_t kBiosCode = 0xF000;     // where the BIOS handlers live
+inline constexpr std::uint16_t kVideoEnd = 0xC000;     // the video BIOS ROM, past video memory
 }  // namespace seg
+
+// Video memory, A000h..BFFFh: what the VGA reads on its own at every
+// scan-out (the mode 13h frame buffer and colour text memory). A page or a
+// block of text cells lies wholly inside it or wholly outside.
+constexpr bool IsVideoMemory(std::uint16_t segment) {
+  return segment >= seg::kVgaGraphics && segment < seg::kVideoEnd;
+}
 
 inline constexpr std::uint32_t kColourTextSize = 0x8000;  // 32 KiB window at B800h
 
