@@ -7,7 +7,10 @@ Clock::EventId Clock::Schedule(Time at, Action action) {
   if (at < now_) at = now_;
   queue_.emplace(std::make_pair(at, id), std::move(action));
   timeOf_.emplace(id, at);
-  if (at < next_) next_ = at;
+  if (at < next_) {
+    next_ = at;
+    slack_ = next_ - now_;
+  }
   return id;
 }
 
@@ -23,6 +26,7 @@ void Clock::MoveTo(Time t) {
   if (t <= now_) return;
   if (pacer_ != nullptr) pacer_->WaitUntil(t);
   now_ = t;
+  slack_ = next_ - now_;
 }
 
 bool Clock::RunNextEvent(Time limit) {

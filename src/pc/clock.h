@@ -33,10 +33,13 @@ class Clock {
   EventId Schedule(Time at, Action action);
   void Cancel(EventId id);
 
-  // Time of the earliest pending event, or kNever. Kept at hand: the machine
-  // asks before every write to memory that a device reads.
+  // Time of the earliest pending event, or kNever.
   static constexpr Time kNever = INT64_MAX;
   Time NextEventTime() const { return next_; }
+  // How far time may move before that event falls due: NextEventTime() -
+  // Now(), kept at hand for the machine, which asks before every write to
+  // memory that a device reads.
+  Time Slack() const { return slack_; }
 
   // Runs every event due up to and including the earliest one, setting the
   // time to each event's own time first. Returns false when no event lies at
@@ -48,10 +51,14 @@ class Clock {
 
  private:
   void MoveTo(Time t);
-  void UpdateNext() { next_ = queue_.empty() ? kNever : queue_.begin()->first.first; }
+  void UpdateNext() {
+    next_ = queue_.empty() ? kNever : queue_.begin()->first.first;
+    slack_ = next_ - now_;
+  }
 
   Time now_ = 0;
   Time next_ = kNever;
+  Time slack_ = kNever;
   std::uint64_t nextId_ = 1;
   std::map<std::pair<Time, EventId>, Action> queue_;
   std::unordered_map<EventId, Time> timeOf_;

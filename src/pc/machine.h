@@ -111,7 +111,7 @@ class Machine {
   // writes single bytes at a high rate and keeps the rare call out of its
   // common path.
   bool MustSettleBefore(std::uint16_t segment) const {
-    return IsVideoMemory(segment) && WorkToSettle();
+    return WorkToSettle() && IsVideoMemory(segment);
   }
   // Time passes with events run and interrupts served: the run time's
   // delay loop, a wait for a key.
@@ -141,7 +141,7 @@ class Machine {
 
  private:
   // An event falls due inside the work charged so far.
-  bool WorkToSettle() const { return clock_.Now() + pendingWork_ >= clock_.NextEventTime(); }
+  bool WorkToSettle() const { return pendingWork_ >= clock_.Slack(); }
   // SettleWork()'s rare part, out of line so that the test stays small
   // wherever it is inlined.
   [[gnu::noinline, gnu::cold]] void Settle();
