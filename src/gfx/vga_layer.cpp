@@ -32,7 +32,7 @@ void SetMode(Program& p, std::uint16_t ax) {
 }  // namespace
 
 std::uint64_t WordStoreCycles(std::uint16_t page) {
-  return page >= pc::seg::kVgaGraphics && page < 0xC000 ? kVideoWordCycles : kRamWordCycles;
+  return pc::IsVideoMemory(page) ? kVideoWordCycles : kRamWordCycles;
 }
 
 void InitVgaLayer(Program& p) {
@@ -52,6 +52,7 @@ void SetTextMode(Program& p) {
 
 void FillPage(Program& p, std::uint16_t page, std::uint8_t value) {
   // 32000 stores of a word that carries the value in both bytes.
+  p.pc.BeforeWrite(page);
   std::memset(p.pc.mem().At(page, 0), value, kPageBytes);
   p.pc.Spend(kCallCycles + (kPageBytes / 2) * WordStoreCycles(page));
 }
@@ -70,6 +71,7 @@ void FreeWorkPage(Program& p) {
 }
 
 void CopyPage(Program& p, std::uint16_t src, std::uint16_t dst) {
+  p.pc.BeforeWrite(dst);
   std::uint8_t* to = p.pc.mem().At(dst, 0);
   const std::uint8_t* from = p.pc.mem().At(src, 0);
   if (to + kPageBytes <= from || from + kPageBytes <= to) {
@@ -127,14 +129,28 @@ void DrawSpan(Program& p, std::int16_t x1, std::int16_t x2, std::int16_t y, std:
   const auto count = static_cast<std::uint16_t>(x2 - x1);
   // An odd count takes one byte store first; the rest go as words carrying
   // the colour in both bytes. Either way exactly count pixels change.
+  p.pc.BeforeWrite(page);
   std::memset(p.pc.mem().At(page, start), colour, count);
   const std::uint64_t stores = (count & 1u) + count / 2u;
   p.pc.Spend(kCallCycles + stores * WordStoreCycles(page));
 }
 
+namespace {
+// PlotPixel when the work before the pixel must be settled first (a scan-out
+// falls inside it): apart, so that the common path makes no call at all.
+[[gnu::noinline]] void PlotPixelAfterSettling(Program& p, std::int16_t x, std::int16_t y,
+                                              std::uint8_t colour, std::uint16_t page) {
+  p.pc.SettleWork();
+  PlotPixel(p, x, y, colour, page);
+}
+}  // namespace
+
 void PlotPixel(Program& p, std::int16_t x, std::int16_t y, std::uint8_t colour,
                std::uint16_t page) {
   if (OnPage(x, y)) {
+    if (p.pc.MustSettleBefore(page)) [[unlikely]] {
+      return PlotPixelAfterSettling(p, x, y, colour, page);
+    }
     const auto offset =
         static_cast<std::uint16_t>(p.vgaLayer.rowOffset[static_cast<std::size_t>(y)] + x);
     *p.pc.mem().At(page, offset) = colour;

@@ -36,6 +36,7 @@ constexpr TitleLine kTitle[] = {
 void CopyRows(Program& p, std::uint16_t first, std::uint16_t rows) {
   const auto offset = static_cast<std::uint16_t>(first * kRowBytes);
   const std::uint32_t bytes = std::uint32_t{rows} * kRowBytes;
+  p.pc.BeforeWrite(gfx::screen);
   std::memcpy(p.pc.mem().At(gfx::screen, offset), p.pc.mem().At(p.vgaLayer.workPage, offset),
               bytes);
   p.pc.Spend(kCallCycles + bytes / 2 * gfx::WordStoreCycles(gfx::screen));
@@ -45,6 +46,7 @@ void CopyRows(Program& p, std::uint16_t first, std::uint16_t rows) {
 void ClearRows(Program& p, std::uint16_t first, std::uint16_t rows) {
   const auto offset = static_cast<std::uint16_t>(first * kRowBytes);
   const std::uint32_t bytes = std::uint32_t{rows} * kRowBytes;
+  p.pc.BeforeWrite(gfx::screen);
   std::memset(p.pc.mem().At(gfx::screen, offset), 0, bytes);
   p.pc.Spend(kCallCycles + bytes / 2 * gfx::WordStoreCycles(gfx::screen));
 }

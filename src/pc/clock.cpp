@@ -7,6 +7,10 @@ Clock::EventId Clock::Schedule(Time at, Action action) {
   if (at < now_) at = now_;
   queue_.emplace(std::make_pair(at, id), std::move(action));
   timeOf_.emplace(id, at);
+  if (at < next_) {
+    next_ = at;
+    slack_ = next_ - now_;
+  }
   return id;
 }
 
@@ -15,16 +19,14 @@ void Clock::Cancel(EventId id) {
   if (it == timeOf_.end()) return;
   queue_.erase(std::make_pair(it->second, id));
   timeOf_.erase(it);
-}
-
-Time Clock::NextEventTime() const {
-  return queue_.empty() ? kNever : queue_.begin()->first.first;
+  UpdateNext();
 }
 
 void Clock::MoveTo(Time t) {
   if (t <= now_) return;
   if (pacer_ != nullptr) pacer_->WaitUntil(t);
   now_ = t;
+  slack_ = next_ - now_;
 }
 
 bool Clock::RunNextEvent(Time limit) {
@@ -37,6 +39,7 @@ bool Clock::RunNextEvent(Time limit) {
   Action action = std::move(it->second);
   timeOf_.erase(it->first.second);
   queue_.erase(it);
+  UpdateNext();
   action();
   return true;
 }

@@ -34,8 +34,12 @@ class Clock {
   void Cancel(EventId id);
 
   // Time of the earliest pending event, or kNever.
-  Time NextEventTime() const;
   static constexpr Time kNever = INT64_MAX;
+  Time NextEventTime() const { return next_; }
+  // How far time may move before that event falls due: NextEventTime() -
+  // Now(), kept at hand for the machine, which asks before every write to
+  // memory that a device reads.
+  Time Slack() const { return slack_; }
 
   // Runs every event due up to and including the earliest one, setting the
   // time to each event's own time first. Returns false when no event lies at
@@ -47,8 +51,14 @@ class Clock {
 
  private:
   void MoveTo(Time t);
+  void UpdateNext() {
+    next_ = queue_.empty() ? kNever : queue_.begin()->first.first;
+    slack_ = next_ - now_;
+  }
 
   Time now_ = 0;
+  Time next_ = kNever;
+  Time slack_ = kNever;
   std::uint64_t nextId_ = 1;
   std::map<std::pair<Time, EventId>, Action> queue_;
   std::unordered_map<EventId, Time> timeOf_;

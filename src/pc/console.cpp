@@ -59,6 +59,7 @@ void Console::SetCursor(Cursor c) {
 }
 
 void Console::ClrScr() {
+  machine_.SettleWork();  // text memory: the VGA scans it out
   Memory& mem = machine_.mem();
   const auto blank = static_cast<std::uint16_t>(0x20 | (textAttr_ << 8));
   for (int i = 0; i < kColumns * kRows; ++i) {
@@ -98,6 +99,7 @@ void Console::ScrollUp() {
 
 void Console::Write(std::string_view text) {
   if (text.empty()) return;
+  machine_.SettleWork();  // text memory: the VGA scans it out
   Memory& mem = machine_.mem();
   Cursor c = GetCursor();
   auto lineFeed = [&] {

@@ -42,6 +42,10 @@ void Machine::Step(Time cost) {
   RunUntil(target);
 }
 
+void Machine::Settle() {
+  Step();
+}
+
 void Machine::RunUntil(Time t) {
   CheckStop();
   DeliverInterrupts();

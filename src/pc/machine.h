@@ -5,7 +5,10 @@
 // cycle; the program accounts for its own computing with Spend(); events
 // that fall due (display refresh, timer tick, key, sound) run at their own
 // time, and interrupts they raise are taken between calls, as a CPU takes
-// them between instructions.
+// them between instructions. A write to memory that a device reads on its
+// own (video memory) comes after SettleWork(): it lands at the virtual time
+// at which the work before it is done, so a scan-out that falls inside that
+// work still shows memory as it was.
 #pragma once
 
 #include <atomic>
@@ -82,11 +85,33 @@ class Machine {
   void Sti();
   bool InterruptsEnabled() const { return interruptsEnabled_; }
   // CPU work of the program since its last call: charged to the clock at the
-  // next call, so memory the work wrote is in place before time moves on.
-  // Inline: the program calls it for every small piece of its work.
+  // next call (or at the next write to video memory, see SettleWork), so
+  // memory the work wrote is in place before time moves on. Inline: the
+  // program calls it for every small piece of its work.
   void Spend(std::uint64_t cycles) {
     polling_ = false;
     pendingWork_ += static_cast<Time>(static_cast<double>(cycles) * picosPerCycle_);
+  }
+  // Called before a write to video memory, which the VGA scans out on its
+  // own: the work charged so far is done first, and the events that fall
+  // due inside it (display frames, timer ticks with their interrupts) run
+  // before the write, so the write lands at the time the work before it
+  // ends. When no event falls due inside that work nothing can see the
+  // difference, and the work stays charged for the next call: a write in
+  // the middle of a frame costs one comparison.
+  void SettleWork() {
+    if (WorkToSettle()) [[unlikely]]
+      Settle();
+  }
+  // SettleWork() for a write to memory at `segment`, when that is video memory.
+  void BeforeWrite(std::uint16_t segment) {
+    if (IsVideoMemory(segment)) SettleWork();
+  }
+  // Whether BeforeWrite(segment) has anything to do: for a routine that
+  // writes single bytes at a high rate and keeps the rare call out of its
+  // common path.
+  bool MustSettleBefore(std::uint16_t segment) const {
+    return WorkToSettle() && IsVideoMemory(segment);
   }
   // Time passes with events run and interrupts served: the run time's
   // delay loop, a wait for a key.
@@ -115,6 +140,11 @@ class Machine {
   void SignalStop(int status) noexcept { stopStatus_.store(status); }
 
  private:
+  // An event falls due inside the work charged so far.
+  bool WorkToSettle() const { return pendingWork_ >= clock_.Slack(); }
+  // SettleWork()'s rare part, out of line so that the test stays small
+  // wherever it is inlined.
+  [[gnu::noinline, gnu::cold]] void Settle();
   void DeliverInterrupts();
   void CheckStop();
   // In, where the reads that cannot change the bits of `bits` may be skipped.

@@ -20,6 +20,7 @@ inline constexpr std::uint16_t kBiosData = 0x0040;     // BIOS data area
 inline constexpr std::uint16_t kVgaGraphics = 0xA000;  // mode 13h frame buffer
 inline constexpr std::uint16_t kColourText = 0xB800;   // colour text memory
 inline constexpr std::uint16_t kBiosCode = 0xF000;     // where the BIOS handlers live
+inline constexpr std::uint16_t kVideoEnd = 0xC000;     // the video BIOS ROM, past video memory
 }  // namespace seg
 
 // What the video BIOS keeps in its data area (segment 40h).
@@ -28,6 +29,13 @@ inline constexpr std::uint16_t kVideoMode = 0x49;      // byte: the current mode
 inline constexpr std::uint16_t kScreenColumns = 0x4A;  // word: character columns
 inline constexpr std::uint16_t kCursorPage0 = 0x50;    // word: page 0's cursor, column then row
 }  // namespace bios_data
+
+// Video memory, A000h..BFFFh: what the VGA reads on its own at every
+// scan-out (the mode 13h frame buffer and colour text memory). A page or a
+// block of text cells lies wholly inside it or wholly outside.
+constexpr bool IsVideoMemory(std::uint16_t segment) {
+  return segment >= seg::kVgaGraphics && segment < seg::kVideoEnd;
+}
 
 inline constexpr std::uint32_t kColourTextSize = 0x8000;  // 32 KiB window at B800h
 

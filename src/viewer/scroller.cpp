@@ -142,6 +142,8 @@ void CopyScreenful(Program& p, std::uint16_t screenIndex, std::uint16_t bufferIn
   // Text memory holds screenfuls 0..7, the buffer 0..8: nothing outside them.
   if (screenIndex >= kScreenfuls || bufferIndex > kScreenfuls) return;
   const pc::FarPtr buffer = p.loader.textBuffer;
+  // After a chunk's load: the screenful shows when the load's work is done.
+  p.pc.BeforeWrite(pc::seg::kColourText);
   std::copy_n(p.pc.mem().At(buffer.segment, static_cast<std::uint16_t>(
                                                 buffer.offset + bufferIndex * kScreenfulBytes)),
               kScreenfulBytes,

@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/plasma.h"
 #include "gfx/text_drawing.h"
 #include "gfx/vga_layer.h"
+#include "pc/frame.h"
 #include "pc/heap.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
@@ -136,6 +139,92 @@ TEST(PlasmaWipe, BandsGrowFromTheTopAndFromAboveTheBottomRow) {
         },
         "plasma wipe");
   }
+}
+
+// A sink that keeps, for every scanned-out frame, its time and each row's
+// kind: P plasma, E an edge line (grey but for column 319), T the title (the
+// screen as the wipe found it), ? anything else.
+struct RowKinds : pc::FrameSink {
+  static constexpr std::uint8_t kTitle = 200;  // no plasma colour, no edge
+  void OnFrame(const pc::Frame& f) override {
+    std::string kinds;
+    for (int y = 0; y < 200; ++y) {
+      const std::uint8_t* row = f.indexed.data() + y * 320;
+      auto all = [&](int to, auto is) { return std::all_of(row, row + to, is); };
+      if (all(320, [](std::uint8_t v) { return v == kTitle; })) {
+        kinds += 'T';
+      } else if (all(319, [](std::uint8_t v) { return v == kEdgeColour; }) && row[319] == kTitle) {
+        kinds += 'E';
+      } else if (all(320, [](std::uint8_t v) { return v >= 20 && v <= 147; })) {
+        kinds += 'P';
+      } else {
+        kinds += '?';
+      }
+    }
+    frames.emplace_back(f.time, kinds);
+  }
+  std::vector<std::pair<pc::Time, std::string>> frames;
+};
+
+TEST(PlasmaWipe, TheDisplayShowsTheBandsGrowWithTheWorkDoneByEachFrame) {
+  // When the work of each step is done, from a run that settles the clock
+  // after every step (which changes nothing that is charged).
+  std::vector<pc::Time> stepDone;
+  {
+    Rig rig;
+    gfx::InitPlasma(rig.p);
+    rig.m.Step();
+    const pc::Time t0 = rig.m.Now();
+    for (std::uint16_t k = 0; k < kWipeSteps; ++k) {
+      PlasmaWipeStep(rig.p, k);
+      rig.m.Step();
+      stepDone.push_back(rig.m.Now() - t0);
+    }
+  }
+
+  Rig rig;
+  gfx::InitPlasma(rig.p);
+  rig.m.Step();
+  rig.Fill(gfx::screen, [](int, int) { return RowKinds::kTitle; });
+  RowKinds sink;
+  rig.m.vga().SetFrameSink(&sink);
+  const pc::Time t0 = rig.m.Now();
+  for (std::uint16_t k = 0; k < kWipeSteps; ++k) PlasmaWipeStep(rig.p, k);
+  rig.m.Wait(pc::Millis(30));
+
+  int growing = 0;
+  int lastDepth = -1;
+  for (const auto& [time, kinds] : sink.frames) {
+    if (time <= t0) continue;
+    SCOPED_TRACE(testing::Message() << "frame at " << (time - t0) / pc::kPicosPerMicro
+                                    << " us into the wipe: " << kinds);
+    // Steps 0 .. done - 1 are done: step done - 1 has copied its rows, step
+    // done may have (its copies come at the end of its work), no later one.
+    const int done = static_cast<int>(
+        std::upper_bound(stepDone.begin(), stepDone.end(), time - t0) - stepDone.begin());
+    const int top = static_cast<int>(kinds.find_first_not_of('P'));
+    const int bottom = static_cast<int>(198 - kinds.find_last_not_of('P', 198));
+    ASSERT_EQ(kinds[199], 'T') << "row 199 is never written";
+    ASSERT_GE(top, std::max(done - 1, 0));
+    ASSERT_LE(top, done);
+    ASSERT_GE(bottom, std::max(done - 1, 0));
+    ASSERT_LE(bottom, top) << "the bottom band is copied after the top one";
+    // Between the bands: the title, under at most four edge lines (this
+    // step's, and the last step's until this one copies over them).
+    const std::string between =
+        kinds.substr(static_cast<std::size_t>(top), static_cast<std::size_t>(199 - bottom - top));
+    ASSERT_EQ(between.find_first_not_of("TE"), std::string::npos);
+    ASSERT_LE(std::count(between.begin(), between.end(), 'E'), 4);
+    if (top < 99) {
+      ASSERT_GT(top, lastDepth) << "the bands grow from frame to frame";
+      lastDepth = top;
+      if (top > 0) ++growing;
+    }
+  }
+  // About 2.8 ms a step at 300 MHz: the 100 steps span some 20 refreshes.
+  EXPECT_GE(growing, 15);
+  const std::string band(99, 'P');
+  EXPECT_EQ(sink.frames.back().second, band + "T" + band + "T");
 }
 
 TEST(PlasmaWipe, RendersOneFrameAStepOverTheTextPage) {

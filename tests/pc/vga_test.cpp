@@ -16,6 +16,7 @@
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/text_font.h"
+#include "pc/timer.h"
 
 namespace pc {
 namespace {
@@ -220,6 +221,74 @@ TEST(VgaFrames, NumbersCountRefreshesFromZeroAtTimeZero) {
   }
   // Frame 70 is still on the display: its retrace comes after the second.
   EXPECT_EQ(m.vga().nextFrameNumber(), 70u);
+}
+
+// Work the program charges without a port access moves time as far as its
+// next write to video memory: the frames scanned out during the work show
+// the memory as it was, the timer ticks inside it have run their handler
+// before the write, and the write shows from the first frame after the work.
+TEST(VgaFrames, AWriteAfterWorkWithoutPortsShowsOnlyOnceTheWorkIsDone) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::uint16_t segment;
+    std::uint16_t value;  // stored at offset 0: two pixels, or a cell
+    std::uint8_t newDot;  // the DAC entry dot (0, 0) then shows; black (0) before
+  };
+  const Case cases[] = {
+      {"mode 13h frame buffer", Vga::kMode13h, seg::kVgaGraphics, 0x0505, 5},
+      {"colour text memory", Vga::kModeText, seg::kColourText, 0x07DB, 7},  // a light grey block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    Regs r;
+    r.ax = c.mode;
+    m.Int(0x10, r);
+    WriteCrtc(m, 0x0A, 0x20);  // no cursor
+    const std::uint16_t before = m.mem().Read16(c.segment, 0);
+    ASSERT_NE(before, c.value);
+
+    // Dot (0, 0) of each frame: the pixel, or the top left dot of cell 0.
+    std::vector<std::pair<Time, std::uint8_t>> shown;
+    Sink sink;
+    sink.onFrame = [&](const Frame& f) { shown.emplace_back(f.time, f.indexed[0]); };
+    m.vga().SetFrameSink(&sink);
+    std::vector<std::uint16_t> seenByTicks;
+    m.PlaceRoutine(FarPtr{0x0100, 0x1000},
+                   [&](Regs&) { seenByTicks.push_back(m.mem().Read16(c.segment, 0)); });
+    m.SetVector(0x1C, FarPtr{0x0100, 0x1000});
+
+    // 8.5 frames of work: about 121 ms at 300 MHz, two ticks or more.
+    const Time start = m.Now();
+    const std::uint64_t cycles = 36'000'000;
+    const Time done = start + Seconds(static_cast<double>(cycles) / (m.settings().cpuMHz * 1e6));
+    m.Spend(cycles);
+    m.BeforeWrite(c.segment);
+    m.mem().Write16(c.segment, 0, c.value);
+    m.Wait(Millis(50));
+
+    int during = 0, after = 0;
+    for (const auto& [t, dot] : shown) {
+      if (t <= start) continue;
+      if (t < done - Micros(10)) {
+        ++during;
+        EXPECT_EQ(dot, 0) << "frame at " << t << " inside the work";
+      } else if (t > done + Micros(10)) {
+        ++after;
+        EXPECT_EQ(dot, c.newDot) << "frame at " << t << " after the work";
+      }
+    }
+    EXPECT_EQ(during, 8);
+    EXPECT_GE(after, 3);
+    const auto ticks = EventsBy(done, timer_rate::kCrystal, timer_rate::kDivisor) -
+                       EventsBy(start, timer_rate::kCrystal, timer_rate::kDivisor);
+    ASSERT_GE(ticks, 2);
+    ASSERT_GE(seenByTicks.size(), static_cast<std::size_t>(ticks));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ticks); ++i) {
+      EXPECT_EQ(seenByTicks[i], before) << "tick " << i << " inside the work";
+    }
+  }
 }
 
 // Text memory with every 80-cell line labelled: line n carries its number n

@@ -37,6 +37,7 @@
 namespace viewer {
 namespace {
 
+using pc::Micros;
 using pc::Millis;
 using pc::ScanKey;
 using pc::Time;
@@ -617,6 +618,91 @@ TEST(Scroller, WithoutTheFileTheViewerReturnsSilentlyToAnEmptyScreen) {
   EXPECT_EQ(r.m->GetVector(0x09), pc::code::kBiosKeyboard);
   EXPECT_EQ(r.m->keyboard().typematicDelay(), delayBefore);
   EXPECT_EQ(r.m->rt().inOutRes(), 0);
+}
+
+// The time from the loader's first seek to the end of its work, for the NFO
+// in the current directory: the file opened and the buffer made as the
+// viewer makes them, the load run on its own and the clock settled after it.
+Time LoadWork() {
+  pc::Machine m;
+  Program p(m);
+  m.rt().console().SetMirror(nullptr, false);
+  m.rt().StartUp();
+  ChunkLoader& l = p.loader;
+  l.textBuffer = m.rt().heap().GetMem(kTextBufferBytes, {});
+  m.rt().files().Assign(l.nfoFile, "vellumar.nfo");
+  m.rt().files().Reset(l.nfoFile);
+  EXPECT_EQ(m.rt().IoResult(), 0);
+  l.chunkIndex = 1;
+  m.Step();
+  const Time start = m.Now();
+  LoadNfoChunk(p, 0);
+  m.Step();
+  return m.Now() - start;
+}
+
+// The first seek of the loader (INT 21h, AX = 4200h), passed on to DOS.
+class SeekWatch {
+ public:
+  explicit SeekWatch(pc::Machine& m) : m_(m), dos_(m.GetVector(0x21)) {
+    m.PlaceRoutine(kAt, [this](pc::Regs& r) {
+      if (r.ax == 0x4200 && !seen) {
+        seen = true;
+        at = m_.Now();
+      }
+      m_.CallRoutine(dos_, r);
+    });
+    m.SetVector(0x21, kAt);
+  }
+  bool seen = false;
+  Time at = 0;
+
+ private:
+  static constexpr pc::FarPtr kAt{0x0200, 0x1000};
+  pc::Machine& m_;
+  pc::FarPtr dos_;
+};
+
+TEST(Scroller, TheFirstScreenShowsOnlyOnceTheLoadOfItsChunkIsDone) {
+  // A line of 3 MiB of NUL bytes after the first three: the loader reads
+  // through all of it (NULs are dropped), some 90 ms of work that touches
+  // no port. The screen keeps what it showed until that work is done.
+  Rig r(NumberedLines(3) + std::string(3 << 20, '\0') + "\r\n");
+  SeekWatch seek(*r.m);
+  std::vector<std::pair<Time, std::string>> tops;  // each scan-out's first text line
+  struct TopLine : pc::FrameSink {
+    Rig& r;
+    std::vector<std::pair<Time, std::string>>& tops;
+    TopLine(Rig& rig, std::vector<std::pair<Time, std::string>>& t) : r(rig), tops(t) {}
+    void OnFrame(const pc::Frame& f) override {
+      std::string top;
+      for (int c = 0; c < 80; ++c)
+        top.push_back(static_cast<char>(
+            r.m->mem().Read8(pc::seg::kColourText, static_cast<std::uint16_t>(c * 2))));
+      tops.emplace_back(f.time, top);
+    }
+  } sink(r, tops);
+  r.m->vga().SetFrameSink(&sink);
+  ASSERT_EQ(r.Run(Millis(1000)), End::kTimeLimit);
+  ASSERT_TRUE(seek.seen);
+  const Time done = seek.at + LoadWork();
+
+  int during = 0;
+  std::optional<Time> first;
+  for (const auto& [t, top] : tops) {
+    if (t <= seek.at) continue;
+    const bool shows = top.compare(0, 10, "Line 00001") == 0;
+    if (t < done - Micros(50)) {
+      ++during;
+      EXPECT_FALSE(shows) << "frame at " << t << ", " << (done - t) / pc::kPicosPerMicro
+                          << " us before the load is done";
+    } else if (shows && !first) {
+      first = t;
+    }
+  }
+  EXPECT_GE(during, 5) << "the load spans several frames";
+  ASSERT_TRUE(first.has_value());
+  EXPECT_LT(*first, done + kFrame + Micros(50)) << "the first frame after the load shows it";
 }
 
 TEST(Scroller, AShortFileStaysAtTheTop) {
