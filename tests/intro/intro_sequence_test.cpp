@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/big_font.h"
@@ -188,17 +189,70 @@ TEST(LineLoop, LinesTakeTheirRowsAndThePageClearsAfterRow6AndAfterTheGreetings) 
   }
 }
 
-// What the text page shows at each bar frame of a pass of line 15: how many
-// of the six greeting lines stand on it, and whether its row 0 is whole.
+// The greeting lines as they must read, each drawn centred on rows y + 1 ..
+// y + 16 of the text page below line 15.
+struct Greeting {
+  int y;
+  std::string_view text;
+};
+constexpr Greeting kGreetingLines[] = {
+    {20, "ALL VDT MEMBERS"},   {40, "ORRERY   PALE OWL"},  {60, "LOWTIDES  MERIDIA"},
+    {80, "OAK         GLINT"}, {100, "MOONWHEEL    HUSK"}, {130, " ...AND YOU."},
+};
+constexpr int kGreetingCount = 6;
+
+// A line centred as the big-font line drawing places it: n cells of 16
+// columns, 17 apart, the first at (320 - 17 n) / 2 (the odd pixel to the
+// right), each cell painted whole in colour base 0 + value, so that its
+// blank pixels are 0 (empty) on the text page.
+void DrawExpectedCentredLine(Page& page, int y, std::string_view text) {
+  const int n = static_cast<int>(text.size());
+  const int x0 = (320 - 17 * n) / 2;
+  for (int i = 0; i < n; ++i)
+    for (int c = 1; c <= 16; ++c)
+      for (int r = 1; r <= 16; ++r)
+        page[static_cast<std::size_t>((y + r) * 320 + x0 + 17 * i + c - 1)] =
+            data::GlyphPixel(text[static_cast<std::size_t>(i)], static_cast<std::size_t>(c),
+                             static_cast<std::size_t>(r));
+}
+
+// Below line 15 (rows 17 .. 199): the first k greeting lines.
+Page GreetingsBelowTheHead(int k) {
+  Page page(gfx::kPageBytes, 0);
+  for (int j = 0; j < k; ++j)
+    DrawExpectedCentredLine(page, kGreetingLines[j].y, kGreetingLines[j].text);
+  return Page(page.begin() + 17 * 320, page.end());
+}
+
+// A shown pixel as the text page it came from: the plasma (DAC 20 .. 147)
+// where the text page is empty, the glyph colours (1 .. 8) elsewhere.
+std::uint8_t TextOf(std::uint8_t shown) {
+  return shown >= 20 && shown <= 147 ? 0 : shown;
+}
+
+// What each bar frame of a pass of line 15 shows: how many of the greeting
+// lines stand below line 15, exactly as they must (-1 for anything else),
+// on the text page and on the screen (the screen holds the frame before, and
+// rows 150 .. 199 are left out: the bar letters reach up to row 153), and
+// rows 0 .. 16 of both.
 struct GreetingFrames {
   explicit GreetingFrames(LoopRig& rig) : spy(rig.m) {
+    for (int k = 0; k <= kGreetingCount; ++k) expected.push_back(GreetingsBelowTheHead(k));
     spy.onEdge = [this, &rig] {
-      static constexpr int kY[] = {20, 40, 60, 80, 100, 130};
-      int shown = 0;
-      for (int y : kY) shown += rig.RowsBlank(y + 1, y + 16) ? 0 : 1;
-      lines.push_back(shown);
-      const std::uint8_t* b = rig.m.mem().At(rig.p.graphics.textPage, 0);
-      row0.push_back(Page(b, b + 17 * 320));
+      const Page text = rig.TextPage();
+      const std::uint8_t* s = rig.m.mem().At(gfx::screen, 0);
+      Page shown(s, s + 150 * 320);
+      std::transform(shown.begin(), shown.end(), shown.begin(), TextOf);
+      int onPage = -1, onScreen = -1;
+      for (int k = 0; k <= kGreetingCount; ++k) {
+        const Page& want = expected[static_cast<std::size_t>(k)];
+        if (std::equal(want.begin(), want.end(), text.begin() + 17 * 320)) onPage = k;
+        if (std::equal(shown.begin() + 17 * 320, shown.end(), want.begin())) onScreen = k;
+      }
+      lines.push_back(onPage);
+      screenLines.push_back(onScreen);
+      row0.push_back(Page(text.begin(), text.begin() + 17 * 320));
+      screenRow0.push_back(Page(shown.begin(), shown.begin() + 17 * 320));
     };
   }
   std::map<int, int> FramesByLinesShown() const {
@@ -206,9 +260,13 @@ struct GreetingFrames {
     for (int v : lines) ++n[v];
     return n;
   }
+  int FramesWith(int k) const {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), k));
+  }
   RetraceSpy spy;
-  std::vector<int> lines;
-  std::vector<Page> row0;
+  std::vector<Page> expected;  // rows 17 .. 199 with 0 .. 6 greeting lines
+  std::vector<int> lines, screenLines;
+  std::vector<Page> row0, screenRow0;
 };
 
 TEST(LineLoop, TheGreetingsPageShowsItsLinesBetweenRunsOfFramesThenClears) {
@@ -223,8 +281,9 @@ TEST(LineLoop, TheGreetingsPageShowsItsLinesBetweenRunsOfFramesThenClears) {
 
   ASSERT_EQ(static_cast<int>(g.lines.size()), births + 32 + 352);
   // The frames of the births and of the landing pass, then 50 frames with
-  // line 15 alone, then the greeting lines one by one (the second and third
-  // with a frame of their own right after them).
+  // line 15 alone, then the greeting lines one by one, each exactly where it
+  // belongs (the second and third with a frame of their own right after
+  // them).
   for (int f = 0; f < births + 32 + 50; ++f)
     ASSERT_EQ(g.lines[static_cast<std::size_t>(f)], 0) << f;
   const std::map<int, int> want{
@@ -237,6 +296,12 @@ TEST(LineLoop, TheGreetingsPageShowsItsLinesBetweenRunsOfFramesThenClears) {
   head.resize(17 * 320);
   for (std::size_t f = static_cast<std::size_t>(births + 32); f < g.row0.size(); ++f) {
     ASSERT_EQ(g.row0[f], head) << "frame " << f;
+  }
+  // The screen shows, over the plasma, what the text page held a frame
+  // earlier, pixel for pixel.
+  for (std::size_t f = static_cast<std::size_t>(births + 33); f < g.lines.size(); ++f) {
+    ASSERT_EQ(g.screenLines[f], g.lines[f - 1]) << "frame " << f;
+    ASSERT_EQ(g.screenRow0[f], head) << "frame " << f;
   }
   EXPECT_EQ(rig.TextPage(), Page(gfx::kPageBytes, 0));
   EXPECT_EQ(p.driver.rowCounter, 0);
@@ -255,10 +320,9 @@ TEST(LineLoop, AKeyInTheMiddleOfLine15CutsTheLineButNotTheGreetings) {
   RunLineLoop(p);
 
   ASSERT_GE(g.lines.size(), 32u + 352u);
-  const std::map<int, int> counts = g.FramesByLinesShown();
-  EXPECT_EQ(counts.at(1), 50);
-  EXPECT_EQ(counts.at(2), 51);
-  EXPECT_EQ(counts.at(6), 50);
+  EXPECT_EQ(g.FramesWith(1), 50);
+  EXPECT_EQ(g.FramesWith(2), 51);
+  EXPECT_EQ(g.FramesWith(6), 50);
   // The line as far as it got: whole characters, then nothing.
   const auto first = std::find(g.lines.begin(), g.lines.end(), 1) - g.lines.begin();
   const Page landed = g.row0[static_cast<std::size_t>(first)];
