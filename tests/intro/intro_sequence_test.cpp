@@ -2,7 +2,8 @@
 // lands on which row, when the text page is cleared, the bar frames each pass
 // shows), the greetings page frame by frame, a key that cuts a line short,
 // and whole runs: start-up with and without an FM chip or a co-processor, a
-// key before the loop, the shutdown order and the credits on the console.
+// key before the loop, the shutdown order (the music fading during the
+// closing wipe) and the credits on the console.
 #include "intro/intro_sequence.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "support/retrace_spy.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,17 +23,20 @@
 
 #include "data/big_font.h"
 #include "data/intro_lines.h"
+#include "data/intro_song.h"
 #include "gfx/particles.h"
 #include "gfx/plasma.h"
 #include "gfx/vga_layer.h"
 #include "music/music_player.h"
 #include "pc/bios_keyboard.h"
 #include "pc/console.h"
+#include "pc/fm.h"
 #include "pc/heap.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "pc/stop.h"
+#include "pc/timer.h"
 #include "pc/vga.h"
 #include "program/program.h"
 
@@ -522,6 +527,157 @@ TEST_F(WholeRun, AKeyDuringTheTitleEndsTheLoopAfterLine8AndTheCreditsFollow) {
   const Transcript& got = m.rt().console().transcript();
   ASSERT_GE(got.size(), want.size());
   EXPECT_EQ(Show(got.substr(got.size() - want.size())), Show(want));
+}
+
+// The level registers (40h + operator slot) of the FM chip's 18 operators:
+// total level in bits 0..5, 63 the quietest.
+using OperatorLevels = std::array<std::uint8_t, 0x16>;
+OperatorLevels ReadLevels(const pc::Fm& fm) {
+  OperatorLevels l{};
+  for (std::size_t i = 0; i < l.size(); ++i)
+    l[i] = fm.Register(static_cast<std::uint8_t>(0x40 + i));
+  return l;
+}
+
+// How many steps the fade has taken, from what the chip holds after a tick
+// and what the same tick of the song leaves on a chip that never faded:
+// every level the fade reaches is deeper by the same number of steps, down
+// to the quietest; -1 when the two differ otherwise.
+int FadeSteps(const OperatorLevels& faded, const OperatorLevels& plain) {
+  int steps = 0;
+  for (std::size_t i = 0; i < faded.size(); ++i)
+    steps = std::max(steps, (faded[i] & 0x3F) - (plain[i] & 0x3F));
+  for (std::size_t i = 0; i < faded.size(); ++i) {
+    const int deeper = (faded[i] & 0x3F) - (plain[i] & 0x3F);
+    const bool ok = (faded[i] & 0xC0) == (plain[i] & 0xC0) &&
+                    (deeper == 0 || deeper == std::min(steps, 0x3F - (plain[i] & 0x3F)));
+    if (!ok) return -1;
+  }
+  return steps;
+}
+
+// The intro's song alone on a machine of its own, tick by tick: what its
+// level registers hold after song tick n (1, 2, ...) when nothing fades.
+class SongAlone {
+ public:
+  SongAlone() { music::MusicStart(p_, data::introSong); }
+  const OperatorLevels& AfterTick(std::size_t n) {
+    while (levels_.size() < n) {
+      m_.RunUntil(pc::EventTime(static_cast<std::int64_t>(m_.timer().ticks()) + 1,
+                                pc::timer_rate::kCrystal, pc::timer_rate::kDivisor));
+      levels_.push_back(ReadLevels(*m_.fm()));
+    }
+    return levels_[n - 1];
+  }
+
+ private:
+  pc::Machine m_;
+  Program p_{m_};
+  std::vector<OperatorLevels> levels_;
+};
+
+// The fade begins when the line loop has ended, before the closing wipe's
+// first step, and deepens by one step at every tick of the wipe; the music
+// is stopped only after the wipe, and before the switch to text mode that
+// the viewer needs. Observed on the PC: the FM chip's level registers after
+// every tick of the song, the screen at every retrace the program waits for,
+// the video mode calls.
+TEST_F(WholeRun, TheMusicFadesDuringTheClosingWipeAndStopsBeforeTextMode) {
+  pc::Machine m;
+  Program p(m);
+  struct SongTick {
+    pc::Time at;
+    OperatorLevels levels;
+  };
+  std::vector<SongTick> ticks;
+  constexpr pc::FarPtr kTimerSpy{0x0100, 0x1000};
+  m.PlaceRoutine(kTimerSpy, [&](pc::Regs& r) {
+    const bool song = m.GetVector(0x1C) == music::kTickRoutine;
+    m.CallRoutine(pc::code::kBiosTimer, r);
+    if (song) ticks.push_back({m.Now(), ReadLevels(*m.fm())});
+  });
+  m.SetVector(0x08, kTimerSpy);
+  struct Edge {
+    pc::Time at;
+    int blackRowsOnTop;
+    bool songPlays;
+  };
+  std::vector<Edge> edges;
+  RetraceSpy spy(m);
+  spy.onEdge = [&] {
+    const std::uint8_t* b = m.mem().At(gfx::screen, 0);
+    int black = 0;
+    while (black < 200 && std::all_of(b + black * 320, b + (black + 1) * 320,
+                                      [](std::uint8_t v) { return v == 0; }))
+      ++black;
+    edges.push_back({m.Now(), black, m.GetVector(0x1C) == music::kTickRoutine});
+  };
+  struct {
+    bool seen = false;
+    pc::Time at;
+    bool songPlays = true;
+    bool keyOn = true;
+  } textMode;
+  bool graphics = false;
+  constexpr pc::FarPtr kVideoSpy{0x0200, 0x1000};
+  m.PlaceRoutine(kVideoSpy, [&](pc::Regs& r) {
+    if (r.ax == 0x0013) graphics = true;
+    if (r.ax == 0x0003 && graphics && !textMode.seen) {
+      textMode.seen = true;
+      textMode.at = m.Now();
+      textMode.songPlays = m.GetVector(0x1C) == music::kTickRoutine;
+      textMode.keyOn = false;
+      for (std::uint8_t ch = 0; ch < 9; ++ch)
+        textMode.keyOn = textMode.keyOn || (m.fm()->Register(0xB0 + ch) & 0x20) != 0;
+    }
+    m.CallRoutine(pc::code::kBiosVideo, r);
+  });
+  m.SetVector(0x10, kVideoSpy);
+  PressKey(m, pc::Seconds(9));  // in the line loop
+  TimeLimit(m, pc::Seconds(120));
+
+  std::string why;
+  ASSERT_EQ(Run(p, why), 0) << why;
+  ASSERT_TRUE(textMode.seen);
+
+  // The closing wipe's 100 steps are the last retraces before text mode: the
+  // picture shrinks to the middle, one black row more at the top each step
+  // (a step blacks out what is outside the edge line the step before drew).
+  // Before them, the line loop's last frame: plasma up to the top.
+  std::vector<Edge> shown;
+  for (const Edge& e : edges)
+    if (e.at < textMode.at) shown.push_back(e);
+  ASSERT_GT(shown.size(), 101u);
+  const Edge* wipe = &shown[shown.size() - 100];
+  const Edge& loopEnd = shown[shown.size() - 101];
+  EXPECT_EQ(loopEnd.blackRowsOnTop, 0);
+  for (int k = 0; k < 100; ++k) {
+    ASSERT_EQ(wipe[k].blackRowsOnTop, std::max(0, k - 1)) << "wipe step " << k;
+    EXPECT_TRUE(wipe[k].songPlays) << "wipe step " << k;
+  }
+
+  // The fade's steps, tick by tick of the song.
+  SongAlone plain;
+  std::vector<int> steps;
+  for (std::size_t n = 1; n <= ticks.size(); ++n) {
+    steps.push_back(FadeSteps(ticks[n - 1].levels, plain.AfterTick(n)));
+    ASSERT_GE(steps.back(), 0) << "tick " << n << ": levels that no fade makes";
+  }
+  const auto first = static_cast<std::size_t>(
+      std::find_if(steps.begin(), steps.end(), [](int s) { return s != 0; }) - steps.begin());
+  ASSERT_LT(first, steps.size()) << "the music never faded";
+  ASSERT_GT(first, 0u);
+  EXPECT_GT(ticks[first].at, loopEnd.at) << "the fade began in the line loop";
+  EXPECT_LT(ticks[first - 1].at, wipe[0].at) << "the fade began after the wipe's first step";
+  int duringWipe = 0;
+  for (std::size_t n = first; n < steps.size(); ++n) {
+    ASSERT_EQ(steps[n], std::min<int>(static_cast<int>(n - first) + 1, 0x3F)) << "tick " << n;
+    duringWipe += ticks[n].at >= wipe[0].at && ticks[n].at <= wipe[99].at;
+  }
+  // 100 refreshes are 1.43 s: 26 ticks of 55 ms, give or take one.
+  EXPECT_GE(duringWipe, 25);
+  EXPECT_FALSE(textMode.songPlays) << "the music still played at the switch to text mode";
+  EXPECT_FALSE(textMode.keyOn) << "a note still sounded at the switch to text mode";
 }
 
 }  // namespace
