@@ -1,19 +1,24 @@
 // The level bars: bar and letter geometry by channel level, the composed
-// frame on the screen, and runs of frames paced by the vertical retrace.
+// frame on the screen (idle, and with the levels of the playing song), and
+// runs of frames paced by the vertical retrace.
 #include "gfx/level_bars.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "data/bar_letters.h"
 #include "data/big_font.h"
+#include "data/intro_song.h"
 #include "gfx/plasma.h"
 #include "gfx/vga_layer.h"
+#include "music/music_player.h"
 #include "pc/heap.h"
 #include "pc/runtime.h"
+#include "pc/timer.h"
 #include "pc/vga.h"
 #include "program/program.h"
 
@@ -151,6 +156,64 @@ TEST_F(LevelBarsTest, FrameShowsPlasmaTextAndBarsOnTheScreenAtARetrace) {
   EXPECT_EQ(rig.Page(p.graphics.textPage), text);
   EXPECT_EQ(RetracesBetween(before, after), 1);
   EXPECT_LT(after - RetraceStart(0), pc::kIoCycle);
+}
+
+// A run of frames while the intro's song plays: each frame stands its bars
+// at the levels the player reports at that moment, over that frame's plasma.
+TEST_F(LevelBarsTest, FramesFollowTheLevelsOfAPlayingSong) {
+  for (int i = 0; i < 64000; i += 101) m.mem().At(p.graphics.textPage, 0)[i] = 5;
+  Rig ref;
+  std::copy_n(m.mem().At(p.graphics.textPage, 0), kPageBytes,
+              ref.m.mem().At(ref.p.graphics.textPage, 0));
+  auto nextTick = [&] {
+    return pc::EventTime(static_cast<std::int64_t>(m.timer().ticks()) + 1, pc::timer_rate::kCrystal,
+                         pc::timer_rate::kDivisor);
+  };
+  // The player's levels of the moment, read through the interface; the copy
+  // the program keeps is left idle, so that only a frame's own sampling can
+  // stand its bars.
+  auto levelsNow = [&] {
+    music::MusicReadInfo(p);
+    const Levels l = p.music.musicInfo.channelLevel;
+    p.music.musicInfo.channelLevel.fill(kIdleLevel);
+    return l;
+  };
+  const pc::Time twoRefreshes = pc::vga_timing::DotTime(2 * pc::vga_timing::kDotsPerFrame);
+  music::MusicStart(p, data::introSong);
+  // On to a moment when most channels sound at different levels.
+  for (int tick = 0;; ++tick) {
+    ASSERT_LT(tick, 2000) << "the song never sounds on five channels at three levels";
+    m.RunUntil(nextTick());
+    const Levels l = levelsNow();
+    const std::set<std::uint8_t> sounding(l.begin(), l.end());
+    if (std::count(l.begin(), l.end(), kIdleLevel) <= 4 &&
+        sounding.size() - sounding.count(kIdleLevel) >= 3)
+      break;
+  }
+
+  std::set<Levels> shown;
+  for (int frame = 0; frame < 24; ++frame) {
+    SCOPED_TRACE(frame);
+    // Frames that a tick does not cut (a frame's work and its wait take less
+    // than two refreshes): the levels stand still while they are drawn.
+    if (nextTick() - m.Now() < twoRefreshes) m.RunUntil(nextTick());
+    const std::uint64_t ticks = m.timer().ticks();
+    const Levels levels = levelsNow();
+    ASSERT_NE(std::count(levels.begin(), levels.end(), kIdleLevel), kBars);
+    DrawBarFrame(p);
+    RenderPlasmaFrame(ref.p);
+    ASSERT_EQ(m.timer().ticks(), ticks);
+
+    // The frame's plasma with the bars standing on it where the geometry puts them.
+    std::vector<std::uint8_t> expected = ref.Page(ref.p.vgaLayer.workPage);
+    const std::vector<std::uint8_t> bars = ExpectedBars(levels);
+    for (std::size_t i = 0; i < bars.size(); ++i)
+      if (bars[i] != kBackground) expected[i] = bars[i];
+    ASSERT_EQ(rig.Page(screen), expected);
+    shown.insert(levels);
+  }
+  EXPECT_GE(shown.size(), 4u) << "the bars moved with the song";
+  music::MusicStop(p);
 }
 
 TEST_F(LevelBarsTest, NoFramesForACountBelowOne) {

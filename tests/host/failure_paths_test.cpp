@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "gfx/vga_layer.h"
 #include "host/options.h"
 #include "host/session.h"
+#include "host/video_encoder.h"
 #include "intro/graphics_startup.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -97,11 +99,13 @@ struct BinaryRun {
 
 constexpr uid_t kNobody = 65534;
 
-// Runs the binary in `dir` with `args` (no shell), standard output and error
-// into files there. With `asNobody` the child gives up root first.
+// Runs the binary (the one built, unless `binary` names another) in `dir`
+// with `args` (no shell), standard output and error into files there. With
+// `asNobody` the child gives up root first. A child that cannot start the
+// binary ends with status 123 and says why on standard error.
 BinaryRun RunBinary(const fs::path& dir, const std::vector<std::string>& args,
-                    bool asNobody = false) {
-  std::vector<std::string> all{VELLUMAR_BINARY, "--headless"};
+                    bool asNobody = false, const fs::path& binary = VELLUMAR_BINARY) {
+  std::vector<std::string> all{binary.string(), "--headless"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -116,6 +120,8 @@ BinaryRun RunBinary(const fs::path& dir, const std::vector<std::string>& args,
     if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
       _exit(122);
     execv(argv[0], argv.data());
+    const std::string why = std::string("cannot run ") + argv[0] + ": " + std::strerror(errno);
+    if (write(2, why.data(), why.size()) < 0) _exit(124);
     _exit(123);
   }
   BinaryRun r;
@@ -323,6 +329,21 @@ TEST_F(FailurePaths, WithoutAVgaTheIntroRunsAndTheViewerMessageStandsFiveSeconds
   EXPECT_GT(hashes.size() - tail, 300u);
 }
 
+// The program and its encoder module copied into `dir`, for a run as
+// nobody: the build may lie where nobody cannot enter (a checkout in root's
+// home folder). The folder is opened to everyone.
+fs::path CopyProgramFor(const fs::path& dir) {
+  const fs::path program = dir / "program";
+  fs::create_directory(program);
+  const fs::path built(VELLUMAR_BINARY);
+  fs::copy_file(built, program / built.filename());
+  std::error_code ec;
+  fs::copy_file(built.parent_path() / kEncoderModule, program / kEncoderModule, ec);
+  for (const fs::path& p : {dir, program, program / built.filename()})
+    fs::permissions(p, fs::perms::all, ec);
+  return program / built.filename();
+}
+
 // The viewer returns without a word when it cannot open its file, and the
 // credits follow.
 TEST_F(FailurePaths, AnNfoThatCannotBeOpenedLeavesOnlyTheCredits) {
@@ -341,18 +362,29 @@ TEST_F(FailurePaths, AnNfoThatCannotBeOpenedLeavesOnlyTheCredits) {
        // Root reads any file: the run gives root up first.
        geteuid() == 0},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     c.make(dir.path() / "vellumar.nfo");
-    if (c.asNobody) fs::permissions(dir.path(), fs::perms::all);
+    const fs::path binary = c.asNobody ? CopyProgramFor(dir.path()) : fs::path(VELLUMAR_BINARY);
+    if (c.asNobody) {
+      // A temporary folder mounted without execution cannot serve: that case
+      // is left out, and says so.
+      const BinaryRun probe = RunBinary(dir.path(), {"--version"}, true, binary);
+      if (probe.status == 123) {
+        skipped += std::string(c.what) + " (" + probe.err + ")";
+        continue;
+      }
+    }
     const BinaryRun r =
-        RunBinary(dir.path(), {"--keys", "1:space", "--time-limit", "60"}, c.asNobody);
+        RunBinary(dir.path(), {"--keys", "1:space", "--time-limit", "60"}, c.asNobody, binary);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kCredits);
     EXPECT_EQ(r.err, "");
     ExpectNoSanitizerReport(r);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "not run as nobody: " << skipped;
 }
 
 // --- In-process ------------------------------------------------------------------

@@ -6,15 +6,22 @@
 //
 // The moments are frame numbers. A first run in-process, with the same key
 // script, tells which frames belong to which part. The binary then writes
-// PNG frames from the chosen frame on, which slows it to the pace of the
-// PNG encoder; the test sends the signal as soon as the chosen frame's file
-// appears, and the last frame written tells where the run really stopped.
-// The seed of the moments is printed; VELLUMAR_INTERRUPT_SEED repeats it.
+// PNG frames from the chosen frame on; the test sends the signal as soon as
+// the chosen frame's file appears, and the last frame written tells where
+// the run really stopped. The file of the frame after the chosen one is a
+// named pipe that the test opens only after the signal: the binary waits
+// there, so however late the test gets to send the signal (a loaded
+// machine), the run cannot have gone on past the moment.
+// The moments come from a fixed seed, printed; VELLUMAR_INTERRUPT_SEED
+// chooses another.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -175,8 +182,7 @@ TEST_F(Interruption, ASignalAtAnyMomentEndsTheRunCleanly) {
                 static_cast<unsigned long long>(spans.at(p).last));
   }
 
-  std::uint32_t seed =
-      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint32_t seed = 20261224;
   if (const char* s = std::getenv("VELLUMAR_INTERRUPT_SEED")) seed = std::strtoul(s, nullptr, 10);
   std::printf("VELLUMAR_INTERRUPT_SEED=%u\n", seed);
   std::mt19937 rng(seed);
@@ -185,9 +191,9 @@ TEST_F(Interruption, ASignalAtAnyMomentEndsTheRunCleanly) {
   for (const Part part : {Part::kTitle, Part::kLineLoop, Part::kFade, Part::kViewer}) {
     for (const int sig : {SIGINT, SIGTERM}) {
       const Span s = spans.at(part);
-      // Room after the moment for the frames that pass before the signal
-      // is seen: the binary makes a PNG frame in a millisecond or two.
-      const std::uint64_t room = 20;
+      // Room after the moment for the frame the binary waits at and the few
+      // it may still show before it sees the signal.
+      const std::uint64_t room = 10;
       ASSERT_GT(s.last - s.first, 2 * room) << Name(part);
       const std::uint64_t at =
           std::uniform_int_distribution<std::uint64_t>(s.first, s.last - room)(rng);
@@ -205,6 +211,13 @@ TEST_F(Interruption, ASignalAtAnyMomentEndsTheRunCleanly) {
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
+      char first[32], gateName[32];
+      std::snprintf(first, sizeof first, "%06llu.png", static_cast<unsigned long long>(at));
+      std::snprintf(gateName, sizeof gateName, "%06llu.png",
+                    static_cast<unsigned long long>(at + 1));
+      fs::create_directory(frames);
+      const fs::path gate = frames / gateName;
+      ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0) << std::strerror(errno);
       std::fflush(stdout);  // or the child writes our buffered lines once more
       const pid_t pid = fork();
       if (pid == 0) {
@@ -215,8 +228,6 @@ TEST_F(Interruption, ASignalAtAnyMomentEndsTheRunCleanly) {
         _exit(121);
       }
       ASSERT_GT(pid, 0);
-      char first[32];
-      std::snprintf(first, sizeof first, "%06llu.png", static_cast<unsigned long long>(at));
       int ws = 0;
       bool ended = false;
       while (!fs::exists(frames / first)) {
@@ -228,7 +239,28 @@ TEST_F(Interruption, ASignalAtAnyMomentEndsTheRunCleanly) {
       }
       ASSERT_FALSE(ended) << "the run ended before the moment";
       kill(pid, sig);
-      ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+      // Let the binary on past the gate, taking what it writes there, until
+      // it ends; then the gate becomes the file it wrote, if it got there.
+      const int reader = open(gate.c_str(), O_RDONLY | O_NONBLOCK);
+      if (reader < 0) {
+        const int error = errno;
+        kill(pid, SIGKILL);  // it would wait at the gate for ever
+        waitpid(pid, &ws, 0);
+        FAIL() << "cannot open " << gate << ": " << std::strerror(error);
+      }
+      std::string gated;
+      for (bool done = false;;) {
+        char buf[65536];
+        ssize_t n = 0;
+        while ((n = read(reader, buf, sizeof buf)) > 0)
+          gated.append(buf, static_cast<std::size_t>(n));
+        if (done) break;
+        done = waitpid(pid, &ws, WNOHANG) == pid;
+        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      close(reader);
+      fs::remove(gate);
+      if (!gated.empty()) std::ofstream(gate, std::ios::binary) << gated;
 
       ASSERT_TRUE(WIFEXITED(ws)) << "killed by signal " << (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
       EXPECT_EQ(WEXITSTATUS(ws), 130);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The window front end under a virtual X display: the program runs in real
-# time with a key script; the window is resized to 16:10, and a screenshot
-# taken while the plasma fills the picture must show it at 4:3 in the middle
-# with black bars left and right, with either way of scaling, and with the
-# CPU's also on a server that shares no memory with the program. The run
-# must end by itself with status 0.
+# time with a key script; the window is resized to 16:10, and the
+# screenshots taken while the plasma fills the picture must show it at 4:3
+# in the middle with black bars left and right, with either way of scaling,
+# and with the CPU's also on a server that shares no memory with the
+# program. The run must end by itself with status 0.
 # Then the display server's scaling and the CPU's must show the same pixels:
 # a held title (graphics, whole-pixel step and smooth step) and the viewer at
 # rest (text, smooth step only), screenshots of each in a run per way of
@@ -13,16 +13,28 @@ set -euo pipefail
 # shellcheck source=tests/host/scratch_dir.sh
 source "$(dirname "$0")/scratch_dir.sh" "$1"
 
+# For the scripts below: "at T" waits until T seconds after $start, the moment the
+# window appeared (the PC's clock starts with it).
+at_helper='at() { sleep "$(python3 -c "import time; print(max(0, $start + $1 - time.time()))")"; }'
+
+# The plasma fills the picture from about 4.7 s to the key at 9 s (and on to
+# the end of its line); a few screenshots of it, as a loaded machine may run
+# a little late.
 cat > inner.sh <<INNER
 #!/usr/bin/env bash
 set -u
 SDL_AUDIODRIVER=dummy "$bin" --keys "9:space,16:esc" --time-limit 40 > console-\$MODE.txt 2> errors-\$MODE.txt &
 pid=\$!
-sleep 3
+xdotool search --sync --name '^vellumar\$' > /dev/null
+start=\$(date +%s.%N)
+$at_helper
+at 3
 # The window is resizable: make it as wide as a 16:10 screen.
-xdotool search --sync --name '^vellumar\$' windowmove 0 0 windowsize 1280 800
-sleep 5
-import -window root shot-\$MODE.png
+xdotool search --name '^vellumar\$' windowmove 0 0 windowsize 1280 800
+for t in 5.5 6.0 6.5 7.0 7.5 8.0 8.5; do
+  at \$t
+  import -window root shot-\$MODE-\$t.png
+done
 wait \$pid
 echo \$? > status-\$MODE.txt
 INNER
@@ -43,19 +55,26 @@ for mode in cpu server surface; do
   fi
   grep -q "Piece of shit code" console-$mode.txt || { echo "no credits on the console"; cat console-$mode.txt; exit 1; }
 
-  # A 4:3 picture on a 1280x800 screen is 1067 wide: bars of 106 or 107 columns.
-  python3 - shot-$mode.png <<'PY'
+  # A 4:3 picture on a 1280x800 screen is 1067 wide: bars of 106 or 107
+  # columns. The plasma lights the picture from edge to edge, so of the
+  # screenshots the one lit the widest must show exactly that.
+  python3 - shot-$mode-*.png <<'PY'
 import subprocess, sys
-# Read the screenshot as raw RGB through ImageMagick.
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
 w, h = 1280, 800
-assert len(raw) == w * h * 3, len(raw)
-def col_lit(x):
-    return any(raw[(y * w + x) * 3: (y * w + x) * 3 + 3] != b"\0\0\0" for y in range(h))
-lit = [col_lit(x) for x in range(w)]
-first = lit.index(True)
-last = w - 1 - lit[::-1].index(True)
-print("lit columns", first, "..", last)
+def lit_span(name):
+    # Read the screenshot as raw RGB through ImageMagick.
+    raw = subprocess.run(["convert", name, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    assert len(raw) == w * h * 3, (name, len(raw))
+    lit = [any(raw[(y * w + x) * 3: (y * w + x) * 3 + 3] != b"\0\0\0" for y in range(h)) for x in range(w)]
+    if True not in lit:
+        return None
+    return lit.index(True), w - 1 - lit[::-1].index(True)
+spans = {name: lit_span(name) for name in sys.argv[1:]}
+for name, span in spans.items():
+    print(name, "lit columns", *(span or ("none",)))
+shown = [s for s in spans.values() if s]
+assert shown, "nothing on any screenshot"
+first, last = max(shown, key=lambda s: s[1] - s[0])
 assert 100 <= first <= 112 and 1167 <= last <= 1179, (first, last)
 PY
   echo "window, $mode: picture at 4:3 with black bars, exit status 0"
@@ -72,7 +91,7 @@ set -u
 pid=\$!
 xdotool search --sync --name '^vellumar\$' > /dev/null
 start=\$(date +%s.%N)
-at() { sleep "\$(python3 -c "import time; print(max(0, \$start + \$1 - time.time()))")"; }
+$at_helper
 for t in 3.4 3.6 3.8 4.0 4.2; do
   at \$t
   import -window root title-\$MODE-\$t.png

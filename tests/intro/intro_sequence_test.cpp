@@ -2,7 +2,8 @@
 // lands on which row, when the text page is cleared, the bar frames each pass
 // shows), the greetings page frame by frame, a key that cuts a line short,
 // and whole runs: start-up with and without an FM chip or a co-processor, a
-// key before the loop, the shutdown order and the credits on the console.
+// key before the loop, the shutdown order (the music fading during the
+// closing wipe) and the credits on the console.
 #include "intro/intro_sequence.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +12,31 @@
 #include "support/retrace_spy.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/big_font.h"
 #include "data/intro_lines.h"
+#include "data/intro_song.h"
 #include "gfx/particles.h"
 #include "gfx/plasma.h"
 #include "gfx/vga_layer.h"
 #include "music/music_player.h"
 #include "pc/bios_keyboard.h"
 #include "pc/console.h"
+#include "pc/fm.h"
 #include "pc/heap.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "pc/stop.h"
+#include "pc/timer.h"
 #include "pc/vga.h"
 #include "program/program.h"
 
@@ -188,17 +194,70 @@ TEST(LineLoop, LinesTakeTheirRowsAndThePageClearsAfterRow6AndAfterTheGreetings) 
   }
 }
 
-// What the text page shows at each bar frame of a pass of line 15: how many
-// of the six greeting lines stand on it, and whether its row 0 is whole.
+// The greeting lines as they must read, each drawn centred on rows y + 1 ..
+// y + 16 of the text page below line 15.
+struct Greeting {
+  int y;
+  std::string_view text;
+};
+constexpr Greeting kGreetingLines[] = {
+    {20, "ALL VDT MEMBERS"},   {40, "ORRERY   PALE OWL"},  {60, "LOWTIDES  MERIDIA"},
+    {80, "OAK         GLINT"}, {100, "MOONWHEEL    HUSK"}, {130, " ...AND YOU."},
+};
+constexpr int kGreetingCount = 6;
+
+// A line centred as the big-font line drawing places it: n cells of 16
+// columns, 17 apart, the first at (320 - 17 n) / 2 (the odd pixel to the
+// right), each cell painted whole in colour base 0 + value, so that its
+// blank pixels are 0 (empty) on the text page.
+void DrawExpectedCentredLine(Page& page, int y, std::string_view text) {
+  const int n = static_cast<int>(text.size());
+  const int x0 = (320 - 17 * n) / 2;
+  for (int i = 0; i < n; ++i)
+    for (int c = 1; c <= 16; ++c)
+      for (int r = 1; r <= 16; ++r)
+        page[static_cast<std::size_t>((y + r) * 320 + x0 + 17 * i + c - 1)] =
+            data::GlyphPixel(text[static_cast<std::size_t>(i)], static_cast<std::size_t>(c),
+                             static_cast<std::size_t>(r));
+}
+
+// Below line 15 (rows 17 .. 199): the first k greeting lines.
+Page GreetingsBelowTheHead(int k) {
+  Page page(gfx::kPageBytes, 0);
+  for (int j = 0; j < k; ++j)
+    DrawExpectedCentredLine(page, kGreetingLines[j].y, kGreetingLines[j].text);
+  return Page(page.begin() + 17 * 320, page.end());
+}
+
+// A shown pixel as the text page it came from: the plasma (DAC 20 .. 147)
+// where the text page is empty, the glyph colours (1 .. 8) elsewhere.
+std::uint8_t TextOf(std::uint8_t shown) {
+  return shown >= 20 && shown <= 147 ? 0 : shown;
+}
+
+// What each bar frame of a pass of line 15 shows: how many of the greeting
+// lines stand below line 15, exactly as they must (-1 for anything else),
+// on the text page and on the screen (the screen holds the frame before, and
+// rows 150 .. 199 are left out: the bar letters reach up to row 153), and
+// rows 0 .. 16 of both.
 struct GreetingFrames {
   explicit GreetingFrames(LoopRig& rig) : spy(rig.m) {
+    for (int k = 0; k <= kGreetingCount; ++k) expected.push_back(GreetingsBelowTheHead(k));
     spy.onEdge = [this, &rig] {
-      static constexpr int kY[] = {20, 40, 60, 80, 100, 130};
-      int shown = 0;
-      for (int y : kY) shown += rig.RowsBlank(y + 1, y + 16) ? 0 : 1;
-      lines.push_back(shown);
-      const std::uint8_t* b = rig.m.mem().At(rig.p.graphics.textPage, 0);
-      row0.push_back(Page(b, b + 17 * 320));
+      const Page text = rig.TextPage();
+      const std::uint8_t* s = rig.m.mem().At(gfx::screen, 0);
+      Page shown(s, s + 150 * 320);
+      std::transform(shown.begin(), shown.end(), shown.begin(), TextOf);
+      int onPage = -1, onScreen = -1;
+      for (int k = 0; k <= kGreetingCount; ++k) {
+        const Page& want = expected[static_cast<std::size_t>(k)];
+        if (std::equal(want.begin(), want.end(), text.begin() + 17 * 320)) onPage = k;
+        if (std::equal(shown.begin() + 17 * 320, shown.end(), want.begin())) onScreen = k;
+      }
+      lines.push_back(onPage);
+      screenLines.push_back(onScreen);
+      row0.push_back(Page(text.begin(), text.begin() + 17 * 320));
+      screenRow0.push_back(Page(shown.begin(), shown.begin() + 17 * 320));
     };
   }
   std::map<int, int> FramesByLinesShown() const {
@@ -206,9 +265,13 @@ struct GreetingFrames {
     for (int v : lines) ++n[v];
     return n;
   }
+  int FramesWith(int k) const {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), k));
+  }
   RetraceSpy spy;
-  std::vector<int> lines;
-  std::vector<Page> row0;
+  std::vector<Page> expected;  // rows 17 .. 199 with 0 .. 6 greeting lines
+  std::vector<int> lines, screenLines;
+  std::vector<Page> row0, screenRow0;
 };
 
 TEST(LineLoop, TheGreetingsPageShowsItsLinesBetweenRunsOfFramesThenClears) {
@@ -223,8 +286,9 @@ TEST(LineLoop, TheGreetingsPageShowsItsLinesBetweenRunsOfFramesThenClears) {
 
   ASSERT_EQ(static_cast<int>(g.lines.size()), births + 32 + 352);
   // The frames of the births and of the landing pass, then 50 frames with
-  // line 15 alone, then the greeting lines one by one (the second and third
-  // with a frame of their own right after them).
+  // line 15 alone, then the greeting lines one by one, each exactly where it
+  // belongs (the second and third with a frame of their own right after
+  // them).
   for (int f = 0; f < births + 32 + 50; ++f)
     ASSERT_EQ(g.lines[static_cast<std::size_t>(f)], 0) << f;
   const std::map<int, int> want{
@@ -237,6 +301,12 @@ TEST(LineLoop, TheGreetingsPageShowsItsLinesBetweenRunsOfFramesThenClears) {
   head.resize(17 * 320);
   for (std::size_t f = static_cast<std::size_t>(births + 32); f < g.row0.size(); ++f) {
     ASSERT_EQ(g.row0[f], head) << "frame " << f;
+  }
+  // The screen shows, over the plasma, what the text page held a frame
+  // earlier, pixel for pixel.
+  for (std::size_t f = static_cast<std::size_t>(births + 33); f < g.lines.size(); ++f) {
+    ASSERT_EQ(g.screenLines[f], g.lines[f - 1]) << "frame " << f;
+    ASSERT_EQ(g.screenRow0[f], head) << "frame " << f;
   }
   EXPECT_EQ(rig.TextPage(), Page(gfx::kPageBytes, 0));
   EXPECT_EQ(p.driver.rowCounter, 0);
@@ -255,10 +325,9 @@ TEST(LineLoop, AKeyInTheMiddleOfLine15CutsTheLineButNotTheGreetings) {
   RunLineLoop(p);
 
   ASSERT_GE(g.lines.size(), 32u + 352u);
-  const std::map<int, int> counts = g.FramesByLinesShown();
-  EXPECT_EQ(counts.at(1), 50);
-  EXPECT_EQ(counts.at(2), 51);
-  EXPECT_EQ(counts.at(6), 50);
+  EXPECT_EQ(g.FramesWith(1), 50);
+  EXPECT_EQ(g.FramesWith(2), 51);
+  EXPECT_EQ(g.FramesWith(6), 50);
   // The line as far as it got: whole characters, then nothing.
   const auto first = std::find(g.lines.begin(), g.lines.end(), 1) - g.lines.begin();
   const Page landed = g.row0[static_cast<std::size_t>(first)];
@@ -458,6 +527,157 @@ TEST_F(WholeRun, AKeyDuringTheTitleEndsTheLoopAfterLine8AndTheCreditsFollow) {
   const Transcript& got = m.rt().console().transcript();
   ASSERT_GE(got.size(), want.size());
   EXPECT_EQ(Show(got.substr(got.size() - want.size())), Show(want));
+}
+
+// The level registers (40h + operator slot) of the FM chip's 18 operators:
+// total level in bits 0..5, 63 the quietest.
+using OperatorLevels = std::array<std::uint8_t, 0x16>;
+OperatorLevels ReadLevels(const pc::Fm& fm) {
+  OperatorLevels l{};
+  for (std::size_t i = 0; i < l.size(); ++i)
+    l[i] = fm.Register(static_cast<std::uint8_t>(0x40 + i));
+  return l;
+}
+
+// How many steps the fade has taken, from what the chip holds after a tick
+// and what the same tick of the song leaves on a chip that never faded:
+// every level the fade reaches is deeper by the same number of steps, down
+// to the quietest; -1 when the two differ otherwise.
+int FadeSteps(const OperatorLevels& faded, const OperatorLevels& plain) {
+  int steps = 0;
+  for (std::size_t i = 0; i < faded.size(); ++i)
+    steps = std::max(steps, (faded[i] & 0x3F) - (plain[i] & 0x3F));
+  for (std::size_t i = 0; i < faded.size(); ++i) {
+    const int deeper = (faded[i] & 0x3F) - (plain[i] & 0x3F);
+    const bool ok = (faded[i] & 0xC0) == (plain[i] & 0xC0) &&
+                    (deeper == 0 || deeper == std::min(steps, 0x3F - (plain[i] & 0x3F)));
+    if (!ok) return -1;
+  }
+  return steps;
+}
+
+// The intro's song alone on a machine of its own, tick by tick: what its
+// level registers hold after song tick n (1, 2, ...) when nothing fades.
+class SongAlone {
+ public:
+  SongAlone() { music::MusicStart(p_, data::introSong); }
+  const OperatorLevels& AfterTick(std::size_t n) {
+    while (levels_.size() < n) {
+      m_.RunUntil(pc::EventTime(static_cast<std::int64_t>(m_.timer().ticks()) + 1,
+                                pc::timer_rate::kCrystal, pc::timer_rate::kDivisor));
+      levels_.push_back(ReadLevels(*m_.fm()));
+    }
+    return levels_[n - 1];
+  }
+
+ private:
+  pc::Machine m_;
+  Program p_{m_};
+  std::vector<OperatorLevels> levels_;
+};
+
+// The fade begins when the line loop has ended, before the closing wipe's
+// first step, and deepens by one step at every tick of the wipe; the music
+// is stopped only after the wipe, and before the switch to text mode that
+// the viewer needs. Observed on the PC: the FM chip's level registers after
+// every tick of the song, the screen at every retrace the program waits for,
+// the video mode calls.
+TEST_F(WholeRun, TheMusicFadesDuringTheClosingWipeAndStopsBeforeTextMode) {
+  pc::Machine m;
+  Program p(m);
+  struct SongTick {
+    pc::Time at;
+    OperatorLevels levels;
+  };
+  std::vector<SongTick> ticks;
+  constexpr pc::FarPtr kTimerSpy{0x0100, 0x1000};
+  m.PlaceRoutine(kTimerSpy, [&](pc::Regs& r) {
+    const bool song = m.GetVector(0x1C) == music::kTickRoutine;
+    m.CallRoutine(pc::code::kBiosTimer, r);
+    if (song) ticks.push_back({m.Now(), ReadLevels(*m.fm())});
+  });
+  m.SetVector(0x08, kTimerSpy);
+  struct Edge {
+    pc::Time at;
+    int blackRowsOnTop;
+    bool songPlays;
+  };
+  std::vector<Edge> edges;
+  RetraceSpy spy(m);
+  spy.onEdge = [&] {
+    const std::uint8_t* b = m.mem().At(gfx::screen, 0);
+    int black = 0;
+    while (black < 200 && std::all_of(b + black * 320, b + (black + 1) * 320,
+                                      [](std::uint8_t v) { return v == 0; }))
+      ++black;
+    edges.push_back({m.Now(), black, m.GetVector(0x1C) == music::kTickRoutine});
+  };
+  struct {
+    bool seen = false;
+    pc::Time at;
+    bool songPlays = true;
+    bool keyOn = true;
+  } textMode;
+  bool graphics = false;
+  constexpr pc::FarPtr kVideoSpy{0x0200, 0x1000};
+  m.PlaceRoutine(kVideoSpy, [&](pc::Regs& r) {
+    if (r.ax == 0x0013) graphics = true;
+    if (r.ax == 0x0003 && graphics && !textMode.seen) {
+      textMode.seen = true;
+      textMode.at = m.Now();
+      textMode.songPlays = m.GetVector(0x1C) == music::kTickRoutine;
+      textMode.keyOn = false;
+      for (std::uint8_t ch = 0; ch < 9; ++ch)
+        textMode.keyOn = textMode.keyOn || (m.fm()->Register(0xB0 + ch) & 0x20) != 0;
+    }
+    m.CallRoutine(pc::code::kBiosVideo, r);
+  });
+  m.SetVector(0x10, kVideoSpy);
+  PressKey(m, pc::Seconds(9));  // in the line loop
+  TimeLimit(m, pc::Seconds(120));
+
+  std::string why;
+  ASSERT_EQ(Run(p, why), 0) << why;
+  ASSERT_TRUE(textMode.seen);
+
+  // The closing wipe's 100 steps are the last retraces before text mode: the
+  // picture shrinks to the middle, one black row more at the top each step
+  // (a step blacks out what is outside the edge line the step before drew).
+  // Before them, the line loop's last frame: plasma up to the top.
+  std::vector<Edge> shown;
+  for (const Edge& e : edges)
+    if (e.at < textMode.at) shown.push_back(e);
+  ASSERT_GT(shown.size(), 101u);
+  const Edge* wipe = &shown[shown.size() - 100];
+  const Edge& loopEnd = shown[shown.size() - 101];
+  EXPECT_EQ(loopEnd.blackRowsOnTop, 0);
+  for (int k = 0; k < 100; ++k) {
+    ASSERT_EQ(wipe[k].blackRowsOnTop, std::max(0, k - 1)) << "wipe step " << k;
+    EXPECT_TRUE(wipe[k].songPlays) << "wipe step " << k;
+  }
+
+  // The fade's steps, tick by tick of the song.
+  SongAlone plain;
+  std::vector<int> steps;
+  for (std::size_t n = 1; n <= ticks.size(); ++n) {
+    steps.push_back(FadeSteps(ticks[n - 1].levels, plain.AfterTick(n)));
+    ASSERT_GE(steps.back(), 0) << "tick " << n << ": levels that no fade makes";
+  }
+  const auto first = static_cast<std::size_t>(
+      std::find_if(steps.begin(), steps.end(), [](int s) { return s != 0; }) - steps.begin());
+  ASSERT_LT(first, steps.size()) << "the music never faded";
+  ASSERT_GT(first, 0u);
+  EXPECT_GT(ticks[first].at, loopEnd.at) << "the fade began in the line loop";
+  EXPECT_LT(ticks[first - 1].at, wipe[0].at) << "the fade began after the wipe's first step";
+  int duringWipe = 0;
+  for (std::size_t n = first; n < steps.size(); ++n) {
+    ASSERT_EQ(steps[n], std::min<int>(static_cast<int>(n - first) + 1, 0x3F)) << "tick " << n;
+    duringWipe += ticks[n].at >= wipe[0].at && ticks[n].at <= wipe[99].at;
+  }
+  // 100 refreshes are 1.43 s: 26 ticks of 55 ms, give or take one.
+  EXPECT_GE(duringWipe, 25);
+  EXPECT_FALSE(textMode.songPlays) << "the music still played at the switch to text mode";
+  EXPECT_FALSE(textMode.keyOn) << "a note still sounded at the switch to text mode";
 }
 
 }  // namespace
