@@ -344,7 +344,8 @@ void Fm::WatchForRest(int frames) {
       steadyFrames_ = 1;
     }
   }
-  const std::int64_t delay = FramesDueBy(rateOrigin_ + sleepDelay_) - originFrames_;
+  const auto delay =
+      static_cast<std::int64_t>(static_cast<Wide>(sleepDelay_) * rate_ / kPicosPerSecond);
   asleep_ = steadyFrames_ >= SteadyFrames(rate_) + delay;
 }
 
