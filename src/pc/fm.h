@@ -38,7 +38,9 @@
 // on exactly), and sounds from there exactly as if it had never slept. A
 // rest that no write ends (the silence after a program has stopped its
 // music, up to the end of the run, or up to a change of sink or rate, which
-// start the synthesiser afresh) is never synthesised at all.
+// start the synthesiser afresh) is never synthesised at all; one that a
+// write ends costs, at that write, what synthesising it in time would have
+// (SetSleepDelay keeps a real-time host from paying a short one at once).
 #pragma once
 
 #include <array>
