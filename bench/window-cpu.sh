@@ -8,8 +8,8 @@
 # CPU, where a desktop's server uses its GPU.
 # The same runs measure how far each picture is from its sound
 # (VELLUMAR_AV_REPORT), and the cost per second with the song playing
-# alone: the show's first 4.6 s, before the song starts, cost little (the FM
-# chip at rest makes no sound to synthesise).
+# alone (from 6 s on; the song starts 4.6 s into the show, and the window's
+# FM chip synthesises the silence before it as it is heard).
 # The FM emulator is measured right before and right after each window run
 # (each the median of three) and the two averaged: on a shared machine the
 # speed of a core drifts. It
@@ -29,8 +29,9 @@
 # the window, to set beside the FM emulator alone.
 # Last, the NFO viewer: the built-in demo in the window, both ways of
 # scaling, and the CPU per second while the viewer scrolls through the file
-# and back (58 s to 81 s of the demo; the FM chip is asleep by then, as the
-# music has faded out).
+# and back (66 s to 81 s of the demo; the music has ended by 58 s, and the
+# window's FM chip, which synthesises a rest for its first 6 s, is asleep
+# by then).
 # Usage: bench/window-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -150,7 +151,7 @@ PY
   sed -n "s/^vellumar: a\/v: /window at scale ${scale}, ${mode} scaling${where}, a\/v: /p" errors.txt
 done
 
-viewer_from=58
+viewer_from=66
 viewer_to=81
 for mode in server cpu; do
   display=99

@@ -46,6 +46,12 @@ constexpr int kMaxQueuedPictures = 8;
 // takes, and moves by a fraction of a millisecond between the sleep that
 // waits for it and the wake-up.
 constexpr auto kShowEarly = std::chrono::milliseconds(1);
+// How long the FM chip still synthesises a rest before it sleeps. The frames
+// of a rest are owed and made all at once by the write that ends it; a few
+// seconds of them take tens of milliseconds, more than the sound queued ahead
+// of the device, so the silence before the song (4.6 s) is made as it is
+// heard and the first note comes on time. The silence after the song sleeps.
+constexpr pc::Time kFmSleepDelay = pc::Seconds(6.0);
 
 // The frame of the chip's sound made at the start of display frame `number`.
 std::int64_t SoundOf(std::uint64_t number) {
@@ -522,7 +528,10 @@ int RunWindow(const Options& options) {
       } else {
         // The window first: what it shows is what the files get.
         outputs.AddFrameSink(&window);
-        if (pc::AudioSink* sound = window.sound()) outputs.AddAudioSink(sound);
+        if (pc::AudioSink* sound = window.sound()) {
+          outputs.AddAudioSink(sound);
+          if (pc::Fm* fm = session.machine().fm()) fm->SetSleepDelay(kFmSleepDelay);
+        }
         outputs.Attach();
         RealTimePacer pacer(window, RealTimePacer::SystemWall());
         pacer.Start(session.machine().Now());

@@ -1,11 +1,9 @@
 #include "pc/fm.h"
 
-// The library builds Nuked OPL3 as C; its header does not say so.
-extern "C" {
-#include <adplug/nukedopl.h>
-}
+#include <adplug/nemuopl.h>
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 #include "pc/audio.h"
@@ -21,95 +19,72 @@ constexpr int kChunkFrames = 1024;
 constexpr bool IsTimerRegister(std::uint8_t index) {
   return index >= 0x02 && index <= 0x04;
 }
+
+// Registers of a channel (0..8) and of an operator (by its offset).
+constexpr std::uint8_t kFrequencyLow = 0xA0;
+constexpr std::uint8_t kKeyBlockFrequencyHigh = 0xB0;  // key on: bit 5, frequency: bits 0..1
+constexpr std::uint8_t kKeyOn = 0x20;
+constexpr std::uint8_t kFrequencyHighBits = 0x03;
+constexpr std::uint8_t kRhythm = 0xBD;  // rhythm mode: bit 5
+constexpr std::uint8_t kRhythmOn = 0x20;
+constexpr std::uint8_t kSustainRelease = 0x80;  // release rate: bits 0..3
+constexpr std::uint8_t kReleaseRateBits = 0x0F;
+constexpr int kChannels = 9;
+constexpr int kFirstRhythmChannel = 6;  // 6..8 play the drums in rhythm mode
+// The offsets of a channel's modulator; its carrier's is 3 more.
+constexpr std::array<std::uint8_t, kChannels> kModulatorOffset = {0x00, 0x01, 0x02, 0x08, 0x09,
+                                                                  0x0A, 0x10, 0x11, 0x12};
+constexpr std::uint8_t kCarrierOffset = 3;
+
 constexpr bool IsKeyRegister(std::uint8_t index) {
-  return index >= 0xB0 && index <= 0xB8;
+  return index >= kKeyBlockFrequencyHigh && index < kKeyBlockFrequencyHigh + kChannels;
 }
 
-// Nuked OPL3 applies buffered writes at most one per two of its own samples
-// (49716 Hz); frames to render so that `writes` of them have all landed.
+// The emulator runs at the chip's own rate (its 14.318 MHz clock / 288) and
+// resamples to the output rate; it applies buffered writes at most one per
+// two of its own samples.
+constexpr std::int64_t kChipRate = 49716;
+constexpr std::int64_t kWriteSpacingSteps = 2;
+
+// Output frames by which `steps` samples of the chip have all been made.
+std::int64_t StepsToFrames(std::int64_t steps, int rate) {
+  return steps * rate / kChipRate + 2;
+}
+
+// Frames to render so that `writes` buffered writes have all landed.
 std::int64_t SettleFrames(int writes, int rate) {
-  return (static_cast<std::int64_t>(writes) * 2 + 2) * rate / 49716 + 2;
+  return StepsToFrames(static_cast<std::int64_t>(writes) * kWriteSpacingSteps + 2, rate);
 }
 
-// The layout of the chip's state as the library was built with it.
-static_assert(sizeof(opl3_chip) == 0x5128);
-
-// Nuked OPL3's envelope generator: the state it takes when a released
-// envelope has reached full attenuation (and holds at reset), which only a
-// key-on leaves.
-constexpr Bit8u kEnvelopeOff = 0;
-constexpr Bit16s kEnvelopeSilent = 0x1FF;
-
-// The chip will make the same output frame until its next register write:
-// no pending write, no key on, every envelope off (fully released; it can
-// only rise again with a key-on), every frequency zero (the phases stand still,
-// vibrato included: it scales the frequency) and no rhythm mode (whose
-// drums take their phases from the noise generator).
-bool AtRest(const opl3_chip& chip) {
-  if ((chip.rhy & 0x20) != 0) return false;
-  for (const opl3_channel& channel : chip.channel) {
-    if (channel.f_num != 0) return false;
-  }
-  for (const opl3_slot& slot : chip.slot) {
-    if (slot.key != 0 || slot.eg_gen != kEnvelopeOff || slot.eg_rout != kEnvelopeSilent)
-      return false;
-  }
-  for (const opl3_writebuf& write : chip.writebuf) {
-    if ((write.reg & 0x200) != 0) return false;
-  }
-  return true;
+// The longest time, in chip samples, that an envelope released at release
+// rate `rr` (1..15) takes to reach full attenuation, whatever its level: the
+// attenuation rises by one at a time, 511 times at most, at the rate 4 x rr
+// (key scaling only makes it faster). Up to rate 12 the slowest pattern of
+// the envelope generator moves once every 2^(13 - rr) samples; from 13 on it
+// moves at every sample. One more sample turns the envelope off.
+std::int64_t ReleaseSteps(int rr) {
+  constexpr std::int64_t kLevels = 512;
+  return (rr <= 12 ? kLevels << (13 - rr) : kLevels) + 1;
 }
 
-// A chip at rest whose every step leaves its sound as it is: each
-// operator's output is what it was a step before and its feedback what the
-// next step makes of it. A fully attenuated operator outputs 0 or -1, by
-// the sign of its phase alone; with the phases standing still and the
-// feedback settled, no output moves again, and neither does the resampler
-// once its last two steps agree. What still changes are the free-running
-// counters, which AdvanceAtRest steps on.
-bool Settled(const opl3_chip& chip) {
-  if (!AtRest(chip)) return false;
-  if (chip.samples[0] != chip.oldsamples[0] || chip.samples[1] != chip.oldsamples[1]) return false;
-  for (const opl3_slot& slot : chip.slot) {
-    if (slot.out != slot.prout) return false;
-    const int fb = slot.channel->fb;
-    const int next = fb != 0 ? (slot.prout + slot.out) >> (9 - fb) : 0;
-    if (slot.fbmod != next) return false;
-  }
-  return true;
-}
-
-// The library's resampler: before each output frame it steps the chip (at
-// 49716 Hz) while its count is at least the rate ratio, taking the ratio
-// off each time, and then adds one frame's worth to the count.
-constexpr std::int64_t kResampleFrame = 1 << 10;
-
-// What `frames` output frames of a settled chip do to it, without making
-// them: as many steps of its free-running counters as the synthesiser would
-// take (the noise generator, the envelope and modulation clock with the
-// tremolo and vibrato positions it drives, the write buffer's clock) and the
-// resampler's count. Every output frame is the one in `samples`.
-void AdvanceAtRest(opl3_chip& chip, std::int64_t frames) {
-  if (frames <= 0) return;
-  const std::int64_t total = chip.samplecnt + (frames - 1) * kResampleFrame;
-  const std::int64_t steps = total / chip.rateratio;
-  chip.samplecnt = static_cast<Bit32s>(total - steps * chip.rateratio + kResampleFrame);
-  if (steps == 0) return;
-  Bit32u noise = chip.noise;
-  for (std::int64_t i = 0; i < steps; ++i) {
-    if ((noise & 1) != 0) noise ^= 0x800302;
-    noise >>= 1;
-  }
-  chip.noise = noise;
-  // The tremolo moves on at every step that starts with the clock's low six
-  // bits set, the vibrato at every one with its low ten bits set.
-  const std::int64_t from = chip.timer, to = from + steps;
-  const auto tremolo = static_cast<int>((chip.tremolopos + (to / 64 - from / 64)) % 210);
-  chip.tremolopos = static_cast<Bit8u>(tremolo);
-  chip.tremolo = static_cast<Bit8u>((tremolo < 105 ? tremolo : 210 - tremolo) >> chip.tremoloshift);
-  chip.vibpos = static_cast<Bit8u>((chip.vibpos + (to / 1024 - from / 1024)) & 7);
-  chip.timer = static_cast<Bit16u>(to);
-  chip.writebuf_samplecnt += static_cast<Bit64u>(steps);
+// Once every envelope is off, every operator outputs 0 or -1 (by the sign
+// of its phase and of what modulates it, in the OPL2's four waveforms; the
+// chip's second bank of operators, never written, outputs 0) and the phases
+// stand still at frequency zero, so a channel is a system of at most four
+// states (its modulator's last two outputs, through its feedback): in a few
+// samples its output repeats with a period of 1 to 4 samples, and the
+// chip's with one that divides 12. The output frames interpolate between
+// the last two samples at a position that repeats every rr / gcd(rr, 1024)
+// frames, where rr is the resampler's step in 1/1024 of a frame (AdPlug's
+// Nuked OPL3 resamples in that fixed point). So the frames repeat with a
+// period of at most 12 rr / gcd(rr, 1024); that many identical frames in a
+// row, counted from a few samples after the last envelope went off, mean
+// that they are the same for ever.
+constexpr std::int64_t kResampleUnit = 1 << 10;
+constexpr std::int64_t kRestMarginSteps = 16;
+std::int64_t SteadyFrames(int rate) {
+  const std::int64_t rr = std::max<std::int64_t>(rate * kResampleUnit / kChipRate, 1);
+  return 12 * rr / std::gcd(rr, kResampleUnit);
 }
 
 }  // namespace
@@ -187,8 +162,9 @@ void Fm::WriteRegister(std::uint8_t index, std::uint8_t value) {
   }
   if (chip_ == nullptr) return;
   RenderUntilNow();  // what was due before this write sounds with the old state
-  asleep_ = false;
-  OPL3_WriteRegBuffered(chip_.get(), index, value);
+  CatchUp();
+  chip_->write(index, value);
+  TrackRest();
 }
 
 void Fm::WriteTimerControl(std::uint8_t value) {
@@ -246,22 +222,29 @@ void Fm::SetSampleRate(int rate) {
   if (chip_ != nullptr) StartSynthesis();
 }
 
+void Fm::SetSleepDelay(Time delay) {
+  if (delay < 0) throw std::invalid_argument("Fm::SetSleepDelay: the delay must not be negative");
+  sleepDelay_ = delay;
+}
+
 void Fm::SetAudioSink(AudioSink* sink) {
   if (sink == sink_) return;
   RenderUntilNow();
   sink_ = sink;
   if (sink_ == nullptr) {
-    chip_.reset();
+    chip_.reset();  // a rest it was in is never synthesised
     asleep_ = false;
+    owed_ = 0;
   } else if (chip_ == nullptr) {
     StartSynthesis();
   }
 }
 
 void Fm::StartSynthesis() {
-  chip_ = std::make_unique<opl3_chip>();  // zeroed, as the library expects it
-  OPL3_Reset(chip_.get(), static_cast<Bit32u>(rate_));
+  chip_ = std::make_unique<CNemuopl>(rate_);
   asleep_ = false;
+  owed_ = 0;
+  silentFrom_.fill(framesDone_);  // a fresh chip's envelopes are all off
   // A fresh chip holds zeros: load what differs, the key registers last so
   // that every note starts with its frequency and operators in place.
   int writes = 0;
@@ -270,33 +253,100 @@ void Fm::StartSynthesis() {
       const auto index = static_cast<std::uint8_t>(r);
       if (IsTimerRegister(index) || IsKeyRegister(index) != (pass == 1)) continue;
       if (regs_[index] == 0) continue;
-      OPL3_WriteRegBuffered(chip_.get(), index, regs_[index]);
+      chip_->write(index, regs_[index]);
       ++writes;
     }
   }
-  if (writes == 0) return;
   // Let the loaded registers land before the first frame that is heard.
-  std::int64_t settle = SettleFrames(writes, rate_);
-  while (settle > 0) {
-    const int n = static_cast<int>(std::min<std::int64_t>(settle, kChunkFrames));
-    OPL3_GenerateStream(chip_.get(), buffer_.data(), static_cast<Bit32u>(n));
-    settle -= n;
+  if (writes > 0) {
+    for (std::int64_t settle = SettleFrames(writes, rate_); settle > 0; settle -= kChunkFrames) {
+      Generate(static_cast<int>(std::min<std::int64_t>(settle, kChunkFrames)));
+    }
   }
+  landedBy_ = framesDone_;
+  TrackRest();
 }
 
 // `frames` frames into the buffer: from the synthesiser, or while it sleeps
-// the one frame it makes, with its counters stepped on as it would.
+// the one frame it makes, owed.
 void Fm::Synthesise(int frames) {
   if (asleep_) {
-    AdvanceAtRest(*chip_, frames);
     for (int i = 0; i < frames; ++i) {
-      buffer_[static_cast<std::size_t>(2 * i)] = chip_->samples[0];
-      buffer_[static_cast<std::size_t>(2 * i + 1)] = chip_->samples[1];
+      buffer_[static_cast<std::size_t>(2 * i)] = restFrame_[0];
+      buffer_[static_cast<std::size_t>(2 * i + 1)] = restFrame_[1];
     }
+    owed_ += frames;
     return;
   }
-  OPL3_GenerateStream(chip_.get(), buffer_.data(), static_cast<Bit32u>(frames));
-  asleep_ = Settled(*chip_);
+  Generate(frames);
+  WatchForRest(frames);
+}
+
+void Fm::Generate(int frames) {
+  chip_->update(buffer_.data(), frames);
+  framesSynthesised_ += frames;
+}
+
+// Ends a rest: the frames owed are made into the buffer as scratch (they
+// are the rest's frame), which brings every counter of the chip to where it
+// would be had it never slept.
+void Fm::CatchUp() {
+  if (!asleep_) return;
+  asleep_ = false;
+  while (owed_ > 0) {
+    const int n = static_cast<int>(std::min<std::int64_t>(owed_, kChunkFrames));
+    Generate(n);
+    owed_ -= n;
+  }
+}
+
+// After a write, from the registers as they now stand: whether the chip is
+// quiet, when each envelope is off for certain, and from which frame on a
+// rest can show.
+void Fm::TrackRest() {
+  landedBy_ = std::max(landedBy_, framesDone_) + StepsToFrames(kWriteSpacingSteps, rate_);
+  const bool rhythm = (regs_[kRhythm] & kRhythmOn) != 0;
+  quiet_ = !rhythm;
+  std::int64_t from = landedBy_;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const std::uint8_t keyBlock = regs_[kKeyBlockFrequencyHigh + ch];
+    const bool keyed = (keyBlock & kKeyOn) != 0 || (rhythm && ch >= kFirstRhythmChannel);
+    if (keyed || regs_[kFrequencyLow + ch] != 0 || (keyBlock & kFrequencyHighBits) != 0) {
+      quiet_ = false;
+    }
+    const auto mod = kModulatorOffset[static_cast<std::size_t>(ch)];
+    for (const std::uint8_t offset : {mod, static_cast<std::uint8_t>(mod + kCarrierOffset)}) {
+      std::int64_t& silent = silentFrom_[static_cast<std::size_t>(2 * ch + (offset != mod))];
+      if (keyed) {
+        silent = kNever;
+      } else if (silent > landedBy_) {  // released, perhaps at another rate from now on
+        const int rr = regs_[kSustainRelease + offset] & kReleaseRateBits;
+        silent = rr == 0 ? kNever : landedBy_ + StepsToFrames(ReleaseSteps(rr), rate_);
+      }
+      from = std::max(from, silent);
+    }
+  }
+  restFrom_ = from == kNever ? kNever : from + StepsToFrames(kRestMarginSteps, rate_);
+  steadyFrames_ = 0;
+}
+
+// The frames just made (the first of them is frame framesDone_): counts the
+// identical ones in a row from where a rest can show, and sleeps on enough.
+void Fm::WatchForRest(int frames) {
+  if (!quiet_ || restFrom_ >= framesDone_ + frames) return;
+  for (auto i = static_cast<std::size_t>(std::max<std::int64_t>(restFrom_ - framesDone_, 0));
+       i < static_cast<std::size_t>(frames); ++i) {
+    const std::int16_t left = buffer_[2 * i], right = buffer_[2 * i + 1];
+    if (steadyFrames_ > 0 && left == restFrame_[0] && right == restFrame_[1]) {
+      ++steadyFrames_;
+    } else {
+      restFrame_ = {left, right};
+      steadyFrames_ = 1;
+    }
+  }
+  const auto delay =
+      static_cast<std::int64_t>(static_cast<Wide>(sleepDelay_) * rate_ / kPicosPerSecond);
+  asleep_ = steadyFrames_ >= SteadyFrames(rate_) + delay;
 }
 
 }  // namespace pc

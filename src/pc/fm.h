@@ -25,22 +25,27 @@
 // the registers as they stand (a note that was keyed on attacks anew) and
 // sound flows from that moment on.
 //
-// Cost at rest: a chip whose every key is off, every envelope fully
-// released, every frequency zero, rhythm mode off (its drums follow the
-// noise generator) and no write pending makes one constant output frame for
-// ever (the phases stand still, the envelopes cannot rise without a
-// key-on). Once its operators have settled too, the synthesiser sleeps:
-// that frame is delivered as it is and only the chip's free-running
-// counters (noise, envelope and modulation clock, tremolo and vibrato
-// position, the write buffer's and the resampler's counts) are stepped on,
-// as many steps as the synthesiser would have taken. The next register
-// write wakes it, and the chip sounds from there exactly as if it had never
-// slept: the silence before a program starts its music, or after it ends,
-// costs next to nothing.
+// Cost at rest: a chip whose every key is off, every frequency zero,
+// rhythm mode off, every write landed and every envelope provably fully
+// released (each operator's release rate bounds the time its envelope takes
+// after its key went off), and whose synthesised frames have then stayed the
+// same for as long as the chip's output could still cycle, makes that frame
+// until its next register write. The synthesiser then sleeps: that frame is
+// delivered as it is and the frames owed are counted. The next register
+// write first synthesises the owed frames into a scratch buffer, so the chip
+// is where it would have been had it never slept (its noise generator,
+// envelope clock, tremolo and vibrato, write buffer and resampler all moved
+// on exactly), and sounds from there exactly as if it had never slept. A
+// rest that no write ends (the silence after a program has stopped its
+// music, up to the end of the run, or up to a change of sink or rate, which
+// start the synthesiser afresh) is never synthesised at all; one that a
+// write ends costs, at that write, what synthesising it in time would have
+// (SetSleepDelay keeps a real-time host from paying a short one at once).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -48,7 +53,7 @@
 #include "pc/ports.h"
 #include "pc/time.h"
 
-struct _opl3_chip;  // AdPlug's Nuked OPL3
+class CNemuopl;  // AdPlug's Nuked OPL3
 
 namespace pc {
 
@@ -103,8 +108,18 @@ class Fm : public PortDevice {
   std::int64_t framesDone() const { return framesDone_; }
   // Frames due by time t.
   std::int64_t FramesDueBy(Time t) const;
+  // How long a rest is still synthesised before the synthesiser sleeps
+  // (default: not at all). The frames owed for a rest are made at the write
+  // that ends it, all at once; a host that plays in real time sets a few
+  // seconds, so that a rest ending sooner (the silence before a song) does
+  // not hold up the machine at its first note for as long as they take.
+  void SetSleepDelay(Time delay);
   // The synthesiser is asleep: the chip is at rest (see above).
   bool asleep() const { return asleep_; }
+  // Frames the synthesiser has computed so far: those heard, those owed for
+  // a rest and made when it ended, and those made to let the registers land
+  // when it started afresh.
+  std::int64_t framesSynthesised() const { return framesSynthesised_; }
 
  private:
   // One of the two timers: a counter loaded from its preset when started,
@@ -125,6 +140,10 @@ class Fm : public PortDevice {
   void WriteTimerControl(std::uint8_t value);
   void StartSynthesis();
   void Synthesise(int frames);
+  void Generate(int frames);
+  void CatchUp();
+  void TrackRest();
+  void WatchForRest(int frames);
   void ScheduleRender();
 
   Machine& machine_;
@@ -139,9 +158,22 @@ class Fm : public PortDevice {
   std::int64_t originFrames_ = 0;  // frames due at that moment
   std::int64_t framesDone_ = 0;
   AudioSink* sink_ = nullptr;
-  std::unique_ptr<_opl3_chip> chip_;  // only while a sink is attached
+  std::unique_ptr<CNemuopl> chip_;  // only while a sink is attached
   std::vector<std::int16_t> buffer_;
+  std::int64_t framesSynthesised_ = 0;
+
+  // The rest, in frames counted as framesDone_ counts them.
+  static constexpr int kOperators = 18;
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+  bool quiet_ = false;         // no key on, every frequency zero, no rhythm mode
+  std::int64_t landedBy_ = 0;  // every write so far has reached the synthesiser
+  std::array<std::int64_t, kOperators> silentFrom_{};  // each envelope fully released
+  std::int64_t restFrom_ = kNever;                     // frames from here on can show a rest
+  std::int64_t steadyFrames_ = 0;                      // identical frames in a row from there
+  Time sleepDelay_ = 0;
+  std::array<std::int16_t, 2> restFrame_{};
   bool asleep_ = false;
+  std::int64_t owed_ = 0;  // frames delivered asleep, not yet synthesised
   Time renderOrigin_ = 0;  // the render events fall every 5 ms from here
   std::int64_t renderEvents_ = 0;
   Clock::EventId renderEvent_ = 0;

@@ -281,46 +281,74 @@ TEST(FmChip, SinkAttachedLaterHearsTheRegistersAsTheyStand) {
 }
 
 // A machine's chip next to AdPlug's own Nuked OPL3 wrapper fed the same
-// writes at the same frames: what the chip delivers is what the emulator,
-// run without a pause, makes.
-class BesideTheEmulator {
+// writes at the same frames, run without a pause: every frame the chip
+// delivers is compared, as it comes, with the emulator's.
+class BesideTheEmulator : public AudioSink {
  public:
-  BesideTheEmulator() { m.fm()->SetAudioSink(&sink); }
+  explicit BesideTheEmulator(Time sleepDelay = 0) {
+    m.fm()->SetSleepDelay(sleepDelay);
+    m.fm()->SetAudioSink(this);
+  }
+  ~BesideTheEmulator() override { m.fm()->SetAudioSink(nullptr); }
+  BesideTheEmulator(const BesideTheEmulator&) = delete;
+  BesideTheEmulator& operator=(const BesideTheEmulator&) = delete;
+
   void Write(std::uint8_t reg, std::uint8_t value) {
     pc::Write(m, reg, value);
-    writes.push_back({m.fm()->framesDone(), reg, value});
+    pending_.push_back({m.fm()->framesDone(), reg, value});
   }
   void Wait(Time t) {
     m.Wait(t);
     m.fm()->RenderUntilNow();
   }
-  // The emulator's frames for as many as the chip delivered.
-  std::vector<std::int16_t> Reference() const {
-    CNemuopl opl(Fm::kDefaultSampleRate);
-    std::vector<std::int16_t> out(sink.samples.size());
-    std::int64_t done = 0;
-    const auto until = [&](std::int64_t frame) {
-      if (frame > done) opl.update(out.data() + 2 * done, static_cast<int>(frame - done));
-      done = std::max(done, frame);
-    };
-    for (const Logged& w : writes) {
-      until(w.frame);
-      opl.write(w.reg, w.value);
+
+  void OnSamples(const std::int16_t* interleaved, std::size_t frames) override {
+    reference_.resize(frames * 2);
+    for (std::size_t at = 0; at < frames;) {
+      const auto now = compared_ + static_cast<std::int64_t>(at);
+      while (!pending_.empty() && pending_.front().frame <= now) {
+        opl_.write(pending_.front().reg, pending_.front().value);
+        pending_.erase(pending_.begin());
+      }
+      std::size_t n = frames - at;
+      if (!pending_.empty())
+        n = std::min(n, static_cast<std::size_t>(pending_.front().frame - now));
+      opl_.update(reference_.data() + 2 * at, static_cast<int>(n));
+      at += n;
     }
-    until(static_cast<std::int64_t>(sink.frames()));
-    return out;
+    if (compared_ == 0 && frames > 0) silentLevel_ = reference_[0];
+    for (std::size_t i = 0; i < frames * 2; ++i) {
+      if (interleaved[i] != reference_[i] && mismatches_++ == 0) {
+        firstMismatch_ = compared_ + static_cast<std::int64_t>(i / 2);
+      }
+      if (std::abs(reference_[i] - silentLevel_) > 8) sounded_ = true;
+    }
+    compared_ += static_cast<std::int64_t>(frames);
   }
 
   Machine m;
-  Capture sink;
+  std::int64_t compared_ = 0;        // frames delivered and compared
+  std::int64_t mismatches_ = 0;      // samples that differ
+  std::int64_t firstMismatch_ = -1;  // the frame of the first
+  bool sounded_ = false;             // the emulator made more than silence
 
  private:
   struct Logged {
     std::int64_t frame;
     std::uint8_t reg, value;
   };
-  std::vector<Logged> writes;
+  std::vector<Logged> pending_;
+  CNemuopl opl_{Fm::kDefaultSampleRate};
+  std::vector<std::int16_t> reference_;
+  std::int16_t silentLevel_ = 0;
 };
+
+// The chip and the emulator agree on every frame, and something was heard.
+void ExpectTheSame(BesideTheEmulator& b) {
+  EXPECT_EQ(b.compared_, b.m.fm()->framesDone());
+  EXPECT_EQ(b.mismatches_, 0) << "first at frame " << b.firstMismatch_;
+  EXPECT_TRUE(b.sounded_);
+}
 
 // A tone on channel 0 for 50 ms, then `after` and a wait.
 struct RestCase {
@@ -335,6 +363,29 @@ struct WakeCase {
   const char* what;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> writes;
 };
+
+const WakeCase kVibratoAndTremolo = {
+    "a note with deep vibrato and tremolo (their positions, the envelope clock)",
+    {{0xBD, 0xC0}, {0x20, 0xE1}, {0x23, 0xE1}, {0x63, 0x54}, {0xA0, 0x98}, {0xB0, 0x31}}};
+const WakeCase kDrums = {"hi-hat and snare drum (the noise generator)",
+                         {{0xA7, 0x60},
+                          {0xB7, 0x0A},
+                          {0xA8, 0x30},
+                          {0xB8, 0x09},
+                          {0x51, 0x00},
+                          {0x54, 0x00},
+                          {0x71, 0xF4},
+                          {0x74, 0xF4},
+                          {0xBD, 0x29}}};
+
+void PlayToneThenStop(BesideTheEmulator& b) {
+  SetUpToneWith([&](std::uint8_t reg, std::uint8_t value) { b.Write(reg, value); });
+  b.Write(0xB0, 0x32);
+  b.Wait(Millis(50));
+  b.Write(0xB0, 0x12);  // key off, then the frequency to zero
+  b.Write(0xA0, 0x00);
+  b.Write(0xB0, 0x00);
+}
 
 TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
   const auto keyOff = [](BesideTheEmulator& b) { b.Write(0xB0, 0x12); };
@@ -377,23 +428,18 @@ TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
          b.Write(0xBD, 0x20);
        },
        false},
-  };
-  const WakeCase wakes[] = {
-      {"a note with deep vibrato and tremolo (their positions, the envelope clock)",
-       {{0xBD, 0xC0}, {0x20, 0xE1}, {0x23, 0xE1}, {0x63, 0x54}, {0xA0, 0x98}, {0xB0, 0x31}}},
-      {"hi-hat and snare drum (the noise generator)",
-       {{0xA7, 0x60},
-        {0xB7, 0x0A},
-        {0xA8, 0x30},
-        {0xB8, 0x09},
-        {0x51, 0x00},
-        {0x54, 0x00},
-        {0x71, 0xF4},
-        {0x74, 0xF4},
-        {0xBD, 0x29}}},
+      // Released at the slowest rate but one, the envelope may take 21 s to
+      // end: the chip cannot know it is at rest before that.
+      {"key off, frequency zero, release rate 2",
+       [&](BesideTheEmulator& b) {
+         b.Write(0x80, 0x02);
+         b.Write(0x83, 0x02);
+         stop(b);
+       },
+       false},
   };
   for (const RestCase& rest : rests) {
-    for (const WakeCase& wake : wakes) {
+    for (const WakeCase& wake : {kVibratoAndTremolo, kDrums}) {
       SCOPED_TRACE(std::string(rest.what) + "; then " + wake.what);
       BesideTheEmulator b;
       SetUpToneWith([&](std::uint8_t reg, std::uint8_t value) { b.Write(reg, value); });
@@ -408,12 +454,111 @@ TEST(FmChip, AChipAtRestSleepsAndSoundsAsIfItHadNot) {
       for (const auto& [reg, value] : wake.writes) b.Write(reg, value);
       EXPECT_FALSE(b.m.fm()->asleep());
       b.Wait(Millis(400));
-      const std::vector<std::int16_t> reference = b.Reference();
-      ASSERT_EQ(b.sink.samples.size(), reference.size());
-      EXPECT_NE(FirstSoundingFrame(reference), reference.size() / 2);
-      EXPECT_TRUE(b.sink.samples == reference);
+      ExpectTheSame(b);
     }
   }
+}
+
+// Rests of every length end as if the chip had never slept: the frames
+// owed are all made when the rest ends, whatever their number. The chip
+// needs about 75 ms after the fastest release to know it is at rest, and
+// with a sleep delay that much longer.
+TEST(FmChip, ARestOfAnyLengthEndsAsIfTheChipHadNeverSlept) {
+  struct LengthCase {
+    const char* what;
+    Time rest;
+    Time sleepDelay;
+    bool asleepAtTheEnd;
+  };
+  const LengthCase cases[] = {
+      {"too short to fall asleep", Millis(40), 0, false},
+      {"just long enough to fall asleep", Millis(90), 0, true},
+      {"a few seconds", Millis(2345) + Micros(67), 0, true},
+      // Past the periods of the envelope clock with the tremolo (138 s) and
+      // of the noise generator (169 s).
+      {"three minutes", Seconds(180.0) + Micros(4567), 0, true},
+      {"shorter than the sleep delay", Millis(700), Seconds(1.0), false},
+      {"longer than the sleep delay", Millis(1345) + Micros(67), Seconds(1.0), true},
+  };
+  WakeCase everything = kVibratoAndTremolo;
+  everything.what = "vibrato, tremolo and drums";
+  everything.writes.insert(everything.writes.end(), kDrums.writes.begin(), kDrums.writes.end());
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BesideTheEmulator b(c.sleepDelay);
+    PlayToneThenStop(b);
+    b.Wait(c.rest);
+    EXPECT_EQ(b.m.fm()->asleep(), c.asleepAtTheEnd);
+    for (const auto& [reg, value] : everything.writes) b.Write(reg, value);
+    EXPECT_FALSE(b.m.fm()->asleep());
+    b.Wait(Millis(400));
+    ExpectTheSame(b);
+    // Every frame was synthesised in the end, the owed ones at the wake.
+    EXPECT_EQ(b.m.fm()->framesSynthesised(), b.m.fm()->framesDone());
+  }
+}
+
+// An operator at full attenuation still outputs 0 or -1 by the sign of its
+// phase, and with feedback the sign can flip for ever: a modulator stopped
+// with its phase right on the sign's edge (0x200 of 0x400) outputs -1, 0, 0,
+// -1, ... A frame the same for a while is then no rest; the chip stays
+// awake and every frame is the emulator's.
+TEST(FmChip, AChipWhoseOutputStillCyclesAtFullAttenuationStaysAwake) {
+  BesideTheEmulator b;
+  for (const auto& [reg, value] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{
+           {0x20, 0x01},  // both operators: multiple 1
+           {0x23, 0x01},
+           {0x40, 0x00},
+           {0x43, 0x3F},
+           {0x60, 0xF0},  // fastest attack
+           {0x63, 0xF0},
+           {0x80, 0x0F},  // fastest release
+           {0x83, 0x0F},
+           {0xC0, 0x0F},  // the strongest feedback, both operators heard
+           {0xA0, 0x02},  // the phase moves 1 a sample: 0x200 << 9 after 262144
+       }) {
+    b.Write(reg, value);
+  }
+  b.Write(0xB0, 0x20);
+  // Key off and frequency zero when the phase is half-way through the
+  // 512 samples of the edge (they land a few samples later).
+  b.Wait(EventTime(262144 + 256, 49716, 1));
+  b.Write(0xB0, 0x00);
+  b.Write(0xA0, 0x00);
+  b.Wait(Seconds(1.0));
+  EXPECT_FALSE(b.m.fm()->asleep());
+  ExpectTheSame(b);
+}
+
+// The frames delivered, counted.
+class CountingSink : public AudioSink {
+ public:
+  void OnSamples(const std::int16_t*, std::size_t n) override { frames += n; }
+  std::size_t frames = 0;
+};
+
+// The silence after the music, up to the end of the run, costs nothing: an
+// hour of rest that no write ends is never synthesised, not even when the
+// sink goes or the machine is switched off.
+TEST(FmChip, ARestThatNoWriteEndsIsNeverSynthesised) {
+  Machine m;
+  CountingSink sink;
+  Fm& fm = *m.fm();
+  fm.SetAudioSink(&sink);
+  SetUpTone(m);
+  Write(m, 0xB0, 0x32);
+  m.Wait(Millis(50));
+  Write(m, 0xB0, 0x12);
+  Write(m, 0xA0, 0x00);
+  Write(m, 0xB0, 0x00);
+  m.Wait(Seconds(3600.0));
+  fm.RenderUntilNow();
+  EXPECT_TRUE(fm.asleep());
+  EXPECT_EQ(static_cast<std::int64_t>(sink.frames), fm.FramesDueBy(m.Now()));
+  const std::int64_t made = fm.framesSynthesised();
+  EXPECT_LT(made, Fm::kDefaultSampleRate / 5);  // the tone and the wait for the rest
+  fm.SetAudioSink(nullptr);
+  EXPECT_EQ(fm.framesSynthesised(), made);
 }
 
 TEST(FmChip, AWriteWakesASleepingChipAndTheNextNoteSounds) {
@@ -422,7 +567,7 @@ TEST(FmChip, AWriteWakesASleepingChipAndTheNextNoteSounds) {
   m.fm()->SetAudioSink(&sink);
   SetUpTone(m);
   Write(m, 0xA0, 0x00);
-  m.Wait(Millis(20));
+  m.Wait(Millis(100));
   ASSERT_TRUE(m.fm()->asleep());  // a chip that never played sleeps too
   const std::size_t before = sink.frames();
   Write(m, 0xA0, 0x41);
