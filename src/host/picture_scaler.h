@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "pc/frame.h"
@@ -57,21 +57,20 @@ class PictureScaler {
 std::vector<std::uint8_t> ScalePicture(const std::uint8_t* rgb, int w, int h, int outWidth,
                                        int outHeight);
 
+// Runs band(0) on the calling thread and band(1) .. band(bands - 1) on
+// threads kept for the life of the process: a picture is split three times
+// a frame, and starting threads for each split cost more than a band's
+// work. False, with nothing run, when another caller has the threads.
+bool RunBands(int bands, const std::function<void(int)>& band);
+
 // Runs f(begin, end) over [0, n) in `bands` bands at once, one on the
 // calling thread. The bands write disjoint rows, so the result does not
-// depend on how they are split.
+// depend on how they are split (nor on whether they are split at all).
 template <typename F>
 void ParallelRows(int n, int bands, F&& f) {
-  if (n < 64 || bands <= 1) {
+  if (n < 64 || bands <= 1 ||
+      !RunBands(bands, [&f, n, bands](int b) { f(n * b / bands, n * (b + 1) / bands); }))
     f(0, n);
-    return;
-  }
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<std::size_t>(bands - 1));
-  for (int b = 1; b < bands; ++b)
-    helpers.emplace_back([&f, b, n, bands] { f(n * b / bands, n * (b + 1) / bands); });
-  f(0, n / bands);
-  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace host

@@ -15,6 +15,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/demo_script.h"
 #include "host/key_script.h"
@@ -310,6 +312,29 @@ TEST(PictureScaler, KeepsNoStateBetweenSizes) {
   EXPECT_EQ(out, ScalePicture(gfx.data(), 320, 200, 1280, 960));
   s.Scale(text.data(), 720, 400, 1280, 960, out.data());
   EXPECT_EQ(out, ScalePicture(text.data(), 720, 400, 1280, 960));
+}
+
+// The scaler splits its work into bands on threads it keeps: scalers on
+// several threads at once (one has the threads, the others work alone), and
+// any number of bands, give the frames one band gives.
+TEST(PictureScaler, BandsOnManyThreadsAtOnceGiveTheSameFrames) {
+  const auto text = TestPicture(720, 400), gfx = TestPicture(320, 200);
+  const auto wantText = ScalePicture(text.data(), 720, 400, 1280, 960);
+  const auto wantGfx = ScalePicture(gfx.data(), 320, 200, 1280, 960);
+  std::vector<std::thread> callers;
+  std::atomic<int> wrong{0};
+  for (int c = 0; c < 4; ++c)
+    callers.emplace_back([&, c] {
+      PictureScaler s(1 + 2 * c);  // 1, 3, 5 and 7 bands
+      std::vector<std::uint8_t> out(1280 * 960 * 3);
+      for (int i = 0; i < 20; ++i) {
+        const bool t = (i + c) % 2 == 0;
+        s.Scale(t ? text.data() : gfx.data(), t ? 720 : 320, t ? 400 : 200, 1280, 960, out.data());
+        if (out != (t ? wantText : wantGfx)) ++wrong;
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PictureScaler, GraphicsFramesGoThroughTheDacPalette) {
