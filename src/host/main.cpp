@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!host::ParseKeyScript(options->keys, error)) {
-    std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+    std::fprintf(stderr, "vellumar: --keys: %s\n", error.c_str());
     return 2;
   }
   try {

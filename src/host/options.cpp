@@ -1,8 +1,7 @@
 #include "host/options.h"
 
 #include <charconv>
-#include <cmath>
-
+#include "host/decimal_seconds.h"
 #include "host/demo_script.h"
 #include "host/recorder.h"
 #include "pc/heap.h"
@@ -15,17 +14,6 @@ bool ParseInt(const std::string& s, std::int64_t& out) {
   const char* end = s.data() + s.size();
   auto [p, ec] = std::from_chars(s.data(), end, out);
   return ec == std::errc() && p == end;
-}
-
-bool ParseSeconds(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  std::size_t used = 0;
-  try {
-    out = std::stod(s, &used);
-  } catch (...) {
-    return false;
-  }
-  return used == s.size() && std::isfinite(out) && out >= 0;
 }
 
 // "WxH" with both numbers even and within the bounds.
@@ -82,6 +70,12 @@ std::string HelpText() {
          "\n"
          "  --help                 this text\n"
          "  --version              the version\n"
+         "\n"
+         "Times (S, TIME, HOLD) are decimal numbers of seconds, such as 12, 0.5 or 2.25:\n"
+         "digits with an optional fraction, no sign, exponent or hexadecimal; at most\n"
+         "" +
+         std::to_string(pc::kMaxHostSeconds) +
+         " s.\n"
          "\n"
          "Key names: esc enter space tab backspace up down left right pgup pgdn home end\n"
          "ins del (the grey keys), kp0..kp9 kpdel (keypad), lshift rshift lctrl lalt,\n"
@@ -188,10 +182,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.wavFile = value;
     } else if (name == "--time-limit") {
       if (!takeValue()) return std::nullopt;
-      if (!ParseSeconds(value, o.timeLimit) || o.timeLimit <= 0) {
-        error = "--time-limit wants a positive number of seconds, not \"" + value + "\"";
+      const auto limit = ParseDecimalSeconds(value);
+      if (!limit || *limit <= 0) {
+        error = "--time-limit wants a decimal number of seconds above 0 and at most " +
+                std::to_string(pc::kMaxHostSeconds) + ", not \"" + value + "\"";
         return std::nullopt;
       }
+      o.timeLimit = static_cast<double>(*limit) / static_cast<double>(pc::kPicosPerSecond);
     } else if (name == "--record") {
       if (!takeValue()) return std::nullopt;
       if (!VideoFormatFor(value)) {
