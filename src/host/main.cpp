@@ -1,4 +1,8 @@
 // vellumar: the intro on an emulated PC, in a window or headless.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,7 +13,31 @@
 #include "host/options.h"
 #include "host/window.h"
 
+namespace {
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one was
+// closed at start: else the first file the run opens would become standard
+// output or error, and the console copy or the messages would be written
+// into the WAV, the hash file or the video.
+bool OpenStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) return false;
+    if (null != fd) {
+      // Lower descriptors are open by now, so this does not happen; kept
+      // exact anyway.
+      if (dup2(null, fd) < 0) return false;
+      close(null);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (!OpenStandardStreams()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   const auto options = host::ParseOptions(args, error);

@@ -1,0 +1,107 @@
+// The files a run writes, under the faults of the world around it: standard
+// streams closed at start, write errors, signals of every kind, outputs
+// that are not regular files. Every case runs the binary as a shell would
+// and looks at what it left: its status and message, and whether each file
+// is whole (a WAV whose header matches its size, a hash file of hash lines
+// only) or gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/binary_run.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BinaryArgs;
+using testing_support::BinaryResult;
+using testing_support::ReadWholeFile;
+using testing_support::RunBinary;
+using testing_support::StartBinary;
+using testing_support::Stream;
+using testing_support::WaitBinary;
+using testing_support::WaitUntil;
+using testing_support::WavProblem;
+
+// Empty when `text` is lines of "NNNNNN hhhhhhhhhhhhhhhh" and nothing else.
+std::string HashFileProblem(const std::string& text) {
+  static const std::regex line("[0-9]{6} [0-9a-f]{16}");
+  std::istringstream in(text);
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) {
+    if (!std::regex_match(l, line)) return "line " + std::to_string(n + 1) + " is \"" + l + "\"";
+    ++n;
+  }
+  if (!text.empty() && text.back() != '\n') return "the last line is cut short";
+  return {};
+}
+
+class OutputFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vellumar-outputs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::copy_file(fs::path(VELLUMAR_SOURCE_DIR) / "assets" / "vellumar.nfo", dir_ / "vellumar.nfo");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir_, ec);
+  }
+  BinaryArgs Args(std::vector<std::string> args) {
+    args.insert(args.begin(), "--headless");
+    return BinaryArgs{dir_, args};
+  }
+  fs::path dir_;
+};
+
+// A standard stream closed at start: the files the run opens get the lowest
+// free descriptors, and without care the console copy ("/#" makes the music
+// player name itself) and the time-limit message would land in them.
+TEST_F(OutputFaults, ClosedStandardStreamsNeverMixIntoTheFiles) {
+  const struct {
+    const char* name;
+    Stream in, out, err;
+  } cases[] = {
+      {"stdin closed", Stream::kClosed, Stream::kFile, Stream::kFile},
+      {"stdout closed", Stream::kDevNull, Stream::kClosed, Stream::kFile},
+      {"stderr closed", Stream::kDevNull, Stream::kFile, Stream::kClosed},
+      {"all three closed", Stream::kClosed, Stream::kClosed, Stream::kClosed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BinaryArgs a =
+        Args({"--time-limit", "2", "--frame-hashes", "hashes.txt", "--wav", "sound.wav", "/#"});
+    a.in = c.in;
+    a.out = c.out;
+    a.err = c.err;
+    const BinaryResult r = RunBinary(a);
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_EQ(WavProblem(ReadWholeFile(dir_ / "sound.wav")), "");
+    const std::string hashes = ReadWholeFile(dir_ / "hashes.txt");
+    EXPECT_EQ(HashFileProblem(hashes), "");
+    EXPECT_GT(hashes.size(), 100u);
+    if (c.out == Stream::kFile) {
+      EXPECT_NE(r.out.find("HSC"), std::string::npos) << r.out;
+    }
+    if (c.err == Stream::kFile) {
+      EXPECT_NE(r.err.find("time limit"), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace host
