@@ -35,7 +35,7 @@ class Outputs {
   void Attach();
   void Detach();
   // Finishes the files after the run; returns the run's exit status, or 1
-  // when it was 0 and a file could not be finished.
+  // when any output failed to write (that output is then removed).
   int Finish(int status);
 
  private:

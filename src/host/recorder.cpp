@@ -1,6 +1,7 @@
 #include "host/recorder.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -98,7 +99,16 @@ bool Recorder::Open(const RecorderSettings& settings, std::string& error) {
     encoder_->SetAudioStart(audioStart_);
     encoder_->SetFailureHandler(std::move(onFailure_));
   }
-  return encoder_->Open(settings, *format, error);
+  // Opened here, so that only a kind of file that cannot block is handed to
+  // the encoders, which open the very file through /proc.
+  const int fd = OpenOutputDescriptor(settings.path, identity_, error);
+  if (fd < 0) return false;
+  RecorderSettings opened = settings;
+  opened.target = "/proc/self/fd/" + std::to_string(fd);
+  const bool ok = encoder_->Open(opened, *format, error);
+  ::close(fd);
+  if (!ok) RemoveOutput(identity_);
+  return ok;
 }
 
 void Recorder::SetAudioStart(std::int64_t sampleIndex) {

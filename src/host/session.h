@@ -24,11 +24,15 @@ class Session {
   Program& program() { return *program_; }
 
   // Runs the program until it ends (or the host stops it) and returns the
-  // exit status: the program's exit code, 124 at the time limit, or the
-  // status the host asked for.
+  // exit status: the program's exit code, 124 at the time limit, 128 + n
+  // after signal n (SIGINT, SIGTERM, SIGHUP, SIGPIPE; a reader of standard
+  // output gone counts as SIGPIPE), 1 when standard output could not be
+  // written, or the status the host asked for.
   int Run();
 
  private:
+  void OnStdoutError(int error);
+  int stdoutError_ = 0;
   Options options_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Program> program_;

@@ -103,5 +103,84 @@ TEST_F(OutputFaults, ClosedStandardStreamsNeverMixIntoTheFiles) {
   }
 }
 
+// A PNG file that ends with its IEND chunk.
+bool WholePng(const fs::path& p) {
+  const std::string b = ReadWholeFile(p);
+  return b.size() > 20 && b.compare(0, 4, "\x89PNG") == 0 &&
+         b.compare(b.size() - 8, 4, "IEND") == 0;
+}
+
+// The first write error of any output ends the run at once, with a message
+// naming the file and the error and exit status 1 whatever the run's own
+// status (here the time limit's 124) would have been; the output that failed
+// is removed. A file size limit makes the writes to a regular file fail part
+// way; /dev/full fails every write. (The WAV and the hash file used to go on
+// to the time limit and exit 124.)
+TEST_F(OutputFaults, AnyWriteErrorEndsTheRunWithStatus1AndLeavesNoPartialFile) {
+  fs::create_symlink("/dev/full", dir_ / "full.wav");
+  fs::create_symlink("/dev/full", dir_ / "full.txt");
+  fs::create_symlink("/dev/full", dir_ / "full.mkv");
+  const struct {
+    std::vector<std::string> args;
+    std::uint64_t sizeLimit;
+    const char* file;  // the output that fails, as the message names it
+    const char* why;
+  } cases[] = {
+      {{"--wav", "sound.wav"}, 100'000, "sound.wav", "File too large"},
+      {{"--wav", "full.wav"}, 0, "full.wav", "No space left on device"},
+      {{"--frame-hashes", "hashes.txt"}, 5'000, "hashes.txt", "File too large"},
+      {{"--frame-hashes", "full.txt"}, 0, "full.txt", "No space left on device"},
+      {{"--record", "video.mkv"}, 300'000, "video.mkv", "File too large"},
+      {{"--record", "full.mkv"}, 0, "full.mkv", ""},
+      {{"--frames", "frames"}, 20'000, "frames/", "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    BinaryArgs a = Args({"--time-limit", "30"});
+    a.args.insert(a.args.end(), c.args.begin(), c.args.end());
+    a.fileSizeLimit = c.sizeLimit;
+    const BinaryResult r = RunBinary(a);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("error writing ") + c.file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("time limit"), std::string::npos) << "the run went on: " << r.err;
+    const fs::path out = dir_ / c.args[1];
+    if (c.args[0] == "--frames") {
+      // Every frame written before the error is whole; the one that failed is gone.
+      int frames = 0;
+      for (const auto& e : fs::directory_iterator(out)) {
+        EXPECT_TRUE(WholePng(e.path())) << e.path();
+        ++frames;
+      }
+      EXPECT_GT(frames, 0);
+    } else if (!fs::is_symlink(out)) {
+      EXPECT_FALSE(fs::exists(out)) << "the incomplete file is left";
+    }
+  }
+}
+
+// Standard output full: the console copy is lost, so the run ends with a
+// message and status 1, at once when it happens during the run ("/#" names
+// the player at the start), and after the credits when they are what fails.
+TEST_F(OutputFaults, StandardOutputThatCannotBeWrittenIsAnError) {
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"--time-limit", "30", "/#"}},
+      {{"--keys", "12:space,18:pgdn,21:esc", "--time-limit", "40"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    BinaryArgs a = Args(c.args);
+    a.out = Stream::kDevFull;
+    const BinaryResult r = RunBinary(a);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("error writing standard output: No space left on device"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("time limit"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,9 @@ struct BinaryArgs {
   std::filesystem::path dir;      // the current directory of the run
   std::vector<std::string> args;  // after the binary's name
   Stream in = Stream::kDevNull, out = Stream::kFile, err = Stream::kFile;
+  // Nonzero: no file may grow past this many bytes (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored, so that a write past it fails with EFBIG).
+  std::uint64_t fileSizeLimit = 0;
 };
 
 struct BinaryResult {
@@ -91,6 +95,11 @@ inline pid_t StartBinary(const BinaryArgs& a) {
   for (int fd = 0; fd < 3; ++fd)
     if (streams[fd] == Stream::kClosed) close(fd);
   signal(SIGPIPE, SIG_DFL);
+  if (a.fileSizeLimit != 0) {
+    const struct rlimit limit { a.fileSizeLimit, a.fileSizeLimit };
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+  }
   std::vector<char*> argv;
   for (std::string& s : all) argv.push_back(s.data());
   argv.push_back(nullptr);
