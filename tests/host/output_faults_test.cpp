@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "support/binary_run.h"
 
 namespace host {
@@ -47,6 +51,18 @@ std::string HashFileProblem(const std::string& text) {
   }
   if (!text.empty() && text.back() != '\n') return "the last line is cut short";
   return {};
+}
+
+// The length in seconds of the video file, as its container says (0 when it
+// does not open: an MP4 without its index does not).
+double VideoDuration(const fs::path& p) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, p.c_str(), nullptr, nullptr) != 0) return 0;
+  double seconds = 0;
+  if (avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->duration > 0)
+    seconds = static_cast<double>(fmt->duration) / AV_TIME_BASE;
+  avformat_close_input(&fmt);
+  return seconds;
 }
 
 class OutputFaults : public ::testing::Test {
@@ -179,6 +195,51 @@ TEST_F(OutputFaults, StandardOutputThatCannotBeWrittenIsAnError) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("time limit"), std::string::npos) << r.err;
+  }
+}
+
+// Every signal that ends a run (and a reader of standard output gone, which
+// is SIGPIPE's case) finishes every file: exit status 128 + the signal's
+// number and its name on standard error. (SIGHUP and SIGPIPE used to end the
+// process at once, with a WAV whose header said 0 bytes and an MP4 without
+// its index; SIGTERM exited 130.)
+TEST_F(OutputFaults, EverySignalEndsTheRunWithItsStatusAndWholeFiles) {
+  const struct {
+    int sig;     // sent once the files have some seconds in them; 0: none
+    Stream out;  // standard output
+    int status;
+    const char* says;
+  } cases[] = {
+      {SIGINT, Stream::kFile, 130, "interrupted by SIGINT"},
+      {SIGTERM, Stream::kFile, 143, "interrupted by SIGTERM"},
+      {SIGHUP, Stream::kFile, 129, "interrupted by SIGHUP"},
+      {SIGPIPE, Stream::kFile, 141, "interrupted by SIGPIPE"},
+      // "/#" writes the player's name at the start: the pipe's reader is gone.
+      {0, Stream::kBrokenPipe, 141, "interrupted by SIGPIPE (standard output closed)"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string n = std::to_string(run++);
+    const fs::path wav = dir_ / ("sound" + n + ".wav"), hashes = dir_ / ("hashes" + n + ".txt"),
+                   video = dir_ / ("video" + n + ".mp4");
+    BinaryArgs a = Args({"--time-limit", "600", "--wav", wav.string(), "--frame-hashes",
+                         hashes.string(), "--record", video.string(), "/#"});
+    a.out = c.out;
+    const pid_t pid = StartBinary(a);
+    if (c.sig != 0) {
+      std::error_code ec;
+      ASSERT_TRUE(WaitUntil(pid, [&] { return fs::file_size(wav, ec) > 400'000 && !ec; }))
+          << "the run ended before the moment";
+      kill(pid, c.sig);
+    }
+    const BinaryResult r = WaitBinary(pid, a);
+    EXPECT_FALSE(r.signalled) << "ended by the signal itself";
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(WavProblem(ReadWholeFile(wav)), "");
+    EXPECT_EQ(HashFileProblem(ReadWholeFile(hashes)), "");
+    EXPECT_GT(VideoDuration(video), 0.0) << "the MP4 does not play";
   }
 }
 
