@@ -11,6 +11,7 @@
 #include "host/headless.h"
 #include "host/key_script.h"
 #include "host/options.h"
+#include "host/output_paths.h"
 #include "host/window.h"
 
 namespace {
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
   }
   if (!host::ParseKeyScript(options->keys, error)) {
     std::fprintf(stderr, "vellumar: --keys: %s\n", error.c_str());
+    return 2;
+  }
+  if (!host::CheckOutputPaths(*options, error)) {
+    std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     return 2;
   }
   try {

@@ -3,8 +3,10 @@
 // accepts means what it says.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,57 @@ TEST_F(CommandLine, TheLargestTimesAndFractionsAreTakenAsGiven) {
   EXPECT_EQ(r.status, 124) << r.err;
   EXPECT_NE(r.err.find("time limit of 0.25 s"), std::string::npos) << r.err;
   r = Run({"--time-limit", ".5", "--keys", "0.1:space/.05,3.:esc"});
+  EXPECT_EQ(r.status, 124) << r.err;
+}
+
+// An output that is the NFO the program reads, or another output, is refused
+// before the run with both named (--wav vellumar.nfo overwrote the NFO, and
+// the viewer showed "RIFF$WAVEfmt"; --wav x --frame-hashes x interleaved
+// both into one file; status 0). So is an output that is not a regular file
+// (a FIFO without a reader blocked the open for ever, deaf to signals). The
+// NFO is untouched every time.
+TEST_F(CommandLine, OutputsNeverOverwriteTheNfoOrEachOther) {
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink("vellumar.nfo", dir_ / "nfo.mp4");
+  { std::ofstream(dir_ / "a.wav") << "x"; }
+  fs::create_hard_link(dir_ / "a.wav", dir_ / "b.txt");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0666), 0);
+  const std::string nfo = testing_support::ReadWholeFile(dir_ / "vellumar.nfo");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<const char*> names;  // what the message must name
+  } cases[] = {
+      {{"--wav", "vellumar.nfo"}, {"--wav", "the NFO file"}},
+      {{"--frame-hashes", "VELLUMAR.NFO"}, {"--frame-hashes", "the NFO file"}},
+      {{"--frame-hashes", "folder/../vellumar.nfo"}, {"--frame-hashes", "the NFO file"}},
+      {{"--record", "nfo.mp4"}, {"--record", "the NFO file"}},
+      {{"--wav", "x", "--frame-hashes", "x"}, {"--wav", "--frame-hashes"}},
+      {{"--wav", "x", "--frame-hashes", "./folder/../x"}, {"--wav", "--frame-hashes"}},
+      {{"--wav", "a.wav", "--frame-hashes", "b.txt"}, {"--wav", "--frame-hashes"}},
+      {{"--frames", "out", "--wav", "out"}, {"--frames", "--wav"}},
+      {{"--record", "v.mkv", "--frame-hashes", "v.mkv"}, {"--record", "--frame-hashes"}},
+      {{"--wav", "fifo"}, {"--wav", "a FIFO"}},
+      {{"--frame-hashes", "folder"}, {"--frame-hashes", "a directory"}},
+      {{"--wav", "/dev/zero"}, {"--wav", "a device"}},
+      {{"--frames", "a.wav"}, {"--frames", "a directory"}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const BinaryResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    for (const char* name : c.names) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_EQ(testing_support::ReadWholeFile(dir_ / "vellumar.nfo"), nfo);
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+  }
+  // Without an NFO, an output by its name would become the NFO.
+  fs::remove(dir_ / "vellumar.nfo");
+  BinaryResult r = Run({"--wav", "Vellumar.Nfo"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "Vellumar.Nfo"));
+  // Devices that take every write at once may serve several outputs.
+  r = Run({"--time-limit", "1", "--wav", "/dev/null", "--frame-hashes", "/dev/null"});
   EXPECT_EQ(r.status, 124) << r.err;
 }
 
