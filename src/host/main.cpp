@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   if (!OpenStandardStreams()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  const auto options = host::ParseOptions(args, error);
+  auto options = host::ParseOptions(args, error);
+  if (options && !host::ReadEnvironment(*options, error)) options.reset();
   if (!options) {
     std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     return 2;

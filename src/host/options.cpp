@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <charconv>
+#include <cstdlib>
 #include "host/decimal_seconds.h"
 #include "host/demo_script.h"
 #include "host/recorder.h"
@@ -68,6 +69,9 @@ std::string HelpText() {
          "                         at most 576)\n"
          "  --no-fpu               no numeric co-processor\n"
          "\n"
+         "Environment: VELLUMAR_SCALING=cpu or server (who scales the window's picture),\n"
+         "VELLUMAR_AV_REPORT=1 (the window reports picture and sound sync at the end).\n"
+         "\n"
          "  --help                 this text\n"
          "  --version              the version\n"
          "\n"
@@ -86,6 +90,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   Options o;
   bool hostOptionsEnd = false;
   bool keysGiven = false;
+  bool frameRangeGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (hostOptionsEnd || a.rfind("--", 0) != 0) {
@@ -173,6 +178,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       o.firstFrame = first;
       o.lastFrame = last;
+      frameRangeGiven = true;
     } else if (name == "--wav") {
       if (!takeValue()) return std::nullopt;
       if (value.empty()) {
@@ -232,6 +238,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
   }
+  if (frameRangeGiven && o.framesDir.empty()) {
+    error = "--frame-range chooses the frames that --frames writes: give --frames DIR too";
+    return std::nullopt;
+  }
   if (o.demo) {
     if (keysGiven) {
       error = "--demo brings its own key script: it cannot be combined with --keys";
@@ -240,6 +250,30 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     o.keys = kDemoKeys;
   }
   return o;
+}
+
+bool ReadEnvironment(Options& options, std::string& error) {
+  const auto value = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v != nullptr ? v : "");
+  };
+  const std::string scaling = value("VELLUMAR_SCALING");
+  if (scaling == "cpu") {
+    options.scaling = Options::Scaling::kCpu;
+  } else if (scaling == "server") {
+    options.scaling = Options::Scaling::kServer;
+  } else if (!scaling.empty()) {
+    error = "VELLUMAR_SCALING wants cpu or server (or nothing), not \"" + scaling + "\"";
+    return false;
+  }
+  const std::string report = value("VELLUMAR_AV_REPORT");
+  if (report == "1") {
+    options.avReport = true;
+  } else if (!report.empty() && report != "0") {
+    error = "VELLUMAR_AV_REPORT wants 1 or 0 (or nothing), not \"" + report + "\"";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace host

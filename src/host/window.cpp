@@ -82,9 +82,8 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     // picture; otherwise the pixels are scaled here. VELLUMAR_SCALING=cpu
     // always scales here; VELLUMAR_SCALING=server lets any server that can
     // scale do it, and says so when it cannot.
-    const char* scaling = std::getenv("VELLUMAR_SCALING");
-    const bool cpu = scaling != nullptr && std::strcmp(scaling, "cpu") == 0;
-    const bool server = scaling != nullptr && std::strcmp(scaling, "server") == 0;
+    const bool cpu = options_.scaling == Options::Scaling::kCpu;
+    const bool server = options_.scaling == Options::Scaling::kServer;
     if (!cpu) {
       server_ = std::make_unique<ServerScaler>();
       if (!server_->Open(window_, !server)) {
@@ -534,7 +533,7 @@ int RunWindow(const Options& options) {
         RealTimePacer pacer(window, RealTimePacer::SystemWall());
         pacer.Start(session.machine().Now());
         session.machine().clock().SetPacer(&pacer);
-        if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
+        if (options.avReport) window.MeasureSync();
         status = session.Run();
         window.ReportSync();
         outputs.Detach();

@@ -141,5 +141,42 @@ TEST_F(CommandLine, OutputsNeverOverwriteTheNfoOrEachOther) {
   EXPECT_EQ(r.status, 124) << r.err;
 }
 
+// Settings that do nothing, or are not understood, are errors rather than
+// silently ignored: --frame-range without --frames, and a VELLUMAR_* value
+// the program does not know (before, any VELLUMAR_SCALING but "cpu" and
+// "server" meant the default, and any VELLUMAR_AV_REPORT at all meant on).
+TEST_F(CommandLine, SettingsThatWouldBeIgnoredAreErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* variable;  // set to `value` for the run; null: none
+    const char* value;
+    const char* says;
+  } cases[] = {
+      {{"--frame-range", "0:10"}, nullptr, nullptr, "--frames"},
+      {{}, "VELLUMAR_SCALING", "gpu", "VELLUMAR_SCALING wants cpu or server"},
+      {{}, "VELLUMAR_SCALING", "CPU", "VELLUMAR_SCALING wants cpu or server"},
+      {{}, "VELLUMAR_AV_REPORT", "yes", "VELLUMAR_AV_REPORT wants 1 or 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--time-limit", "1"});
+    if (c.variable != nullptr) setenv(c.variable, c.value, 1);
+    const BinaryResult r = Run(args);
+    if (c.variable != nullptr) unsetenv(c.variable);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // The values they take.
+  for (const char* scaling : {"cpu", "server", ""}) {
+    setenv("VELLUMAR_SCALING", scaling, 1);
+    setenv("VELLUMAR_AV_REPORT", *scaling == 'c' ? "1" : "0", 1);
+    const BinaryResult r = Run({"--time-limit", "0.5", "--frames", "f", "--frame-range", "0:3"});
+    unsetenv("VELLUMAR_SCALING");
+    unsetenv("VELLUMAR_AV_REPORT");
+    EXPECT_EQ(r.status, 124) << scaling << ": " << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace host

@@ -36,8 +36,8 @@ TEST(Options, MachineSettingsDefaultToA1999Pc) {
   EXPECT_TRUE(o->machine.vga);
   EXPECT_TRUE(o->machine.fpu);
   EXPECT_EQ(o->machine.memoryKB, 512u);
-  const auto n =
-      Parse({"--no-fm", "--no-vga", "--no-fpu", "--frame-range", "10:20", "--time-limit", "2.5"});
+  const auto n = Parse({"--no-fm", "--no-vga", "--no-fpu", "--frames", "f", "--frame-range",
+                        "10:20", "--time-limit", "2.5"});
   ASSERT_TRUE(n);
   EXPECT_FALSE(n->machine.fmChip);
   EXPECT_FALSE(n->machine.vga);
