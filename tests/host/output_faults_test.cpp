@@ -4,6 +4,7 @@
 // and looks at what it left: its status and message, and whether each file
 // is whole (a WAV whose header matches its size, a hash file of hash lines
 // only) or gone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -240,6 +242,59 @@ TEST_F(OutputFaults, EverySignalEndsTheRunWithItsStatusAndWholeFiles) {
     EXPECT_EQ(WavProblem(ReadWholeFile(wav)), "");
     EXPECT_EQ(HashFileProblem(ReadWholeFile(hashes)), "");
     EXPECT_GT(VideoDuration(video), 0.0) << "the MP4 does not play";
+  }
+}
+
+// Nothing holds the run where a signal cannot end it. A signal only asks
+// the emulator to stop at its next step, and the load of a huge one-line
+// NFO (here 4 GB of a sparse file, read 128 bytes at a time) took no step
+// for tens of seconds; an output that is a FIFO blocked its open for ever.
+// The guards below are many times what a stop takes (a few ms, measured by
+// bench/stop-latency.sh) and far below what the load alone takes.
+TEST_F(OutputFaults, NothingHoldsTheRunWhereASignalCannotEndIt) {
+  {
+    // A signal during the viewer's first load.
+    fs::remove(dir_ / "vellumar.nfo");
+    const fs::path nfo = dir_ / "vellumar.nfo";
+    { std::ofstream(nfo).put('x'); }
+    fs::resize_file(nfo, 4'000'000'000);
+    BinaryArgs a = Args({"--keys", "12:space", "--time-limit", "600", "--wav", "sound.wav"});
+    const pid_t pid = StartBinary(a);
+    const auto loading = [&] {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == nfo) return true;
+      return false;
+    };
+    ASSERT_TRUE(WaitUntil(pid, loading)) << "the viewer never opened the NFO";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(loading()) << "the load ended before the signal: make the file larger";
+    kill(pid, SIGTERM);
+    const BinaryResult r = WaitBinary(pid, a, std::chrono::seconds(10));
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_NE(r.err.find("interrupted by SIGTERM"), std::string::npos) << r.err;
+    EXPECT_EQ(WavProblem(ReadWholeFile(dir_ / "sound.wav")), "");
+  }
+  {
+    // A FIFO where a frame's PNG goes: nobody reads it, and the run ends
+    // with the write error instead of waiting for a reader.
+    fs::create_directory(dir_ / "frames");
+    ASSERT_EQ(mkfifo((dir_ / "frames" / "000005.png").c_str(), 0666), 0);
+    const BinaryResult r =
+        RunBinary(Args({"--time-limit", "30", "--frames", "frames"}), std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write frames/000005.png"), std::string::npos) << r.err;
+  }
+  {
+    // A FIFO with a reader that never reads is refused as well.
+    ASSERT_EQ(mkfifo((dir_ / "sound.fifo").c_str(), 0666), 0);
+    const int reader = open((dir_ / "sound.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const BinaryResult r =
+        RunBinary(Args({"--time-limit", "30", "--wav", "sound.fifo"}), std::chrono::seconds(60));
+    close(reader);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("a FIFO"), std::string::npos) << r.err;
   }
 }
 
