@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -47,12 +48,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     return 2;
   }
-  if (options->help) {
-    std::fputs(host::HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (options->version) {
-    std::printf("vellumar %s\n", VELLUMAR_VERSION);
+  if (options->help || options->version) {
+    if (options->help) {
+      std::fputs(host::HelpText().c_str(), stdout);
+    } else {
+      std::printf("vellumar %s\n", VELLUMAR_VERSION);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      std::fprintf(stderr, "vellumar: error writing standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
     return 0;
   }
   if (!host::ParseKeyScript(options->keys, error)) {

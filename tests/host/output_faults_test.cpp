@@ -186,6 +186,7 @@ TEST_F(OutputFaults, StandardOutputThatCannotBeWrittenIsAnError) {
   } cases[] = {
       {{"--time-limit", "30", "/#"}},
       {{"--keys", "12:space,18:pgdn,21:esc", "--time-limit", "40"}},
+      {{"--help"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
