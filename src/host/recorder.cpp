@@ -104,7 +104,8 @@ bool Recorder::Open(const RecorderSettings& settings, std::string& error) {
   const int fd = OpenOutputDescriptor(settings.path, identity_, error);
   if (fd < 0) return false;
   RecorderSettings opened = settings;
-  opened.target = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(self.c_str(), F_OK) == 0) opened.target = self;  // else by name, without /proc
   const bool ok = encoder_->Open(opened, *format, error);
   ::close(fd);
   if (!ok) RemoveOutput(identity_);
