@@ -117,6 +117,29 @@ Outputs::~Outputs() {
 }
 
 bool Outputs::Open(const Options& options, pc::Machine& m, bool progress, std::string& error) {
+  if (OpenAll(options, m, progress, error)) return true;
+  // The run does not happen: the outputs opened so far go again (the
+  // folder of --frames stays; it holds no frame yet).
+  std::string ignored;
+  if (recorder_) {
+    recorder_->Close(ignored);
+    RemoveOutput(recorder_->identity());
+    recorder_.reset();
+  }
+  if (wav_) {
+    wav_->Close(ignored);
+    RemoveOutput(wav_->identity());
+    wav_.reset();
+  }
+  if (hashes_) {
+    hashes_->Close(ignored);
+    RemoveOutput(hashes_->identity());
+    hashes_.reset();
+  }
+  return false;
+}
+
+bool Outputs::OpenAll(const Options& options, pc::Machine& m, bool progress, std::string& error) {
   machine_ = &m;
   pc::Fm* fm = m.fm();
   // The first write error of any output ends the run at once.

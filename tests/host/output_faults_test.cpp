@@ -177,6 +177,17 @@ TEST_F(OutputFaults, AnyWriteErrorEndsTheRunWithStatus1AndLeavesNoPartialFile) {
   }
 }
 
+// An output that cannot be created ends the run before it starts, and
+// takes back the outputs created before it.
+TEST_F(OutputFaults, AnOutputThatCannotBeCreatedLeavesNoOtherOutputBehind) {
+  const BinaryResult r = RunBinary(Args({"--time-limit", "5", "--wav", "sound.wav",
+                                         "--frame-hashes", "hashes.txt", "--record", "no/v.mp4"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write no/v.mp4"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "sound.wav"));
+  EXPECT_FALSE(fs::exists(dir_ / "hashes.txt"));
+}
+
 // Standard output full: the console copy is lost, so the run ends with a
 // message and status 1, at once when it happens during the run ("/#" names
 // the player at the start), and after the credits when they are what fails.
