@@ -526,7 +526,8 @@ bool FfmpegEncoder::Open(const RecorderSettings& settings, VideoFormat format, s
   d.pkt = av_packet_alloc();
   if (d.pkt == nullptr) return fail("out of memory");
   if ((d.fmt->oformat->flags & AVFMT_NOFILE) == 0) {
-    const int ret = avio_open(&d.fmt->pb, settings.path.c_str(), AVIO_FLAG_WRITE);
+    const std::string& target = settings.target.empty() ? settings.path : settings.target;
+    const int ret = avio_open(&d.fmt->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (ret < 0) return fail(AvError(ret));
   }
   const int ret = avformat_write_header(d.fmt, nullptr);

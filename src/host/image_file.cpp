@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/picture_scaler.h"
 
 namespace host {
@@ -16,19 +17,15 @@ namespace {
 enum class Pixels { kIndexed, kRgb, kRgba };
 
 // One PNG write with libpng's error handling confined to this function.
-bool WritePng(const std::string& path, int width, int height, Pixels kind,
-              const std::uint8_t* pixels, const std::array<pc::Rgb6, 256>* palette,
-              std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+bool WritePngFile(std::FILE* f, const std::string& path, int width, int height, Pixels kind,
+                  const std::uint8_t* pixels, const std::array<pc::Rgb6, 256>* palette,
+                  std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
+    errno = ENOMEM;
     error = "out of memory writing " + path;
     return false;
   }
@@ -39,9 +36,10 @@ bool WritePng(const std::string& path, int width, int height, Pixels kind,
     rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(pixels + y * stride);
   png_color plte[256];
   if (setjmp(png_jmpbuf(png))) {
+    const int why = errno;  // of the write that failed
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
-    error = "error writing " + path;
+    error = "error writing " + path + ": " + std::strerror(why);
     return false;
   }
   png_init_io(png, f);
@@ -62,11 +60,28 @@ bool WritePng(const std::string& path, int width, int height, Pixels kind,
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  if (std::fflush(f) != 0 || std::ferror(f) != 0) {
+    error = "error writing " + path + ": " + std::strerror(errno);
+    std::fclose(f);
+    return false;
+  }
   if (std::fclose(f) != 0) {
     error = "error writing " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
+}
+
+// A PNG that cannot be written whole is removed.
+bool WritePng(const std::string& path, int width, int height, Pixels kind,
+              const std::uint8_t* pixels, const std::array<pc::Rgb6, 256>* palette,
+              std::string& error) {
+  OutputIdentity identity;
+  std::FILE* f = OpenOutputFile(path, identity, error);
+  if (f == nullptr) return false;
+  if (WritePngFile(f, path, width, height, kind, pixels, palette, error)) return true;
+  RemoveOutput(identity);
+  return false;
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-
+#include "host/decimal_seconds.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -15,17 +14,6 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return {};
   const auto e = s.find_last_not_of(" \t");
   return s.substr(b, e - b + 1);
-}
-
-bool Seconds(const std::string& s, double& out) {
-  if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
-  std::size_t used = 0;
-  try {
-    out = std::stod(s, &used);
-  } catch (...) {
-    return false;
-  }
-  return used == s.size() && std::isfinite(out) && out >= 0 && out < 1e7;
 }
 
 }  // namespace
@@ -44,20 +32,23 @@ std::optional<std::vector<KeyEvent>> ParseKeyScript(const std::string& script, s
     };
     const auto colon = entry.find(':');
     if (colon == std::string::npos) return bad("expected TIME:KEY or TIME:KEY/HOLD");
-    double at = 0, hold = kDefaultHold;
-    if (!Seconds(Trim(entry.substr(0, colon)), at))
-      return bad("the time is not a number of seconds");
+    const std::string most = " of at most " + std::to_string(pc::kMaxHostSeconds);
+    const auto at = ParseDecimalSeconds(Trim(entry.substr(0, colon)));
+    if (!at) return bad("the time is not a decimal number of seconds" + most);
+    pc::Time hold = kDefaultHold;
     std::string key = Trim(entry.substr(colon + 1));
     if (const auto slash = key.find('/'); slash != std::string::npos) {
-      if (!Seconds(Trim(key.substr(slash + 1)), hold) || hold <= 0)
-        return bad("the hold is not a positive number of seconds");
+      const auto given = ParseDecimalSeconds(Trim(key.substr(slash + 1)));
+      if (!given || *given <= 0)
+        return bad("the hold is not a decimal number of seconds above 0" + most);
+      hold = *given;
       key = Trim(key.substr(0, slash));
     }
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     const auto scan = pc::KeyByName(key);
     if (!scan) return bad("unknown key \"" + key + "\"");
-    events.push_back(KeyEvent{pc::Seconds(at), pc::Seconds(hold), *scan});
+    events.push_back(KeyEvent{*at, hold, *scan});
     if (comma == script.size()) break;
   }
   return events;

@@ -16,7 +16,7 @@ class Machine;
 
 namespace host {
 
-inline constexpr double kDefaultHold = 0.05;
+inline constexpr pc::Time kDefaultHold = pc::Millis(50);
 
 struct KeyEvent {
   pc::Time at = 0;

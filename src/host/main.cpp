@@ -1,5 +1,10 @@
 // vellumar: the intro on an emulated PC, in a window or headless.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -7,25 +12,59 @@
 #include "host/headless.h"
 #include "host/key_script.h"
 #include "host/options.h"
+#include "host/output_paths.h"
 #include "host/window.h"
 
+namespace {
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one was
+// closed at start: else the first file the run opens would become standard
+// output or error, and the console copy or the messages would be written
+// into the WAV, the hash file or the video.
+bool OpenStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) return false;
+    if (null != fd) {
+      // Lower descriptors are open by now, so this does not happen; kept
+      // exact anyway.
+      if (dup2(null, fd) < 0) return false;
+      close(null);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (!OpenStandardStreams()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  const auto options = host::ParseOptions(args, error);
+  auto options = host::ParseOptions(args, error);
+  if (options && !host::ReadEnvironment(*options, error)) options.reset();
   if (!options) {
     std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     return 2;
   }
-  if (options->help) {
-    std::fputs(host::HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (options->version) {
-    std::printf("vellumar %s\n", VELLUMAR_VERSION);
+  if (options->help || options->version) {
+    if (options->help) {
+      std::fputs(host::HelpText().c_str(), stdout);
+    } else {
+      std::printf("vellumar %s\n", VELLUMAR_VERSION);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      std::fprintf(stderr, "vellumar: error writing standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
     return 0;
   }
   if (!host::ParseKeyScript(options->keys, error)) {
+    std::fprintf(stderr, "vellumar: --keys: %s\n", error.c_str());
+    return 2;
+  }
+  if (!host::CheckOutputPaths(*options, error)) {
     std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     return 2;
   }

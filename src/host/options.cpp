@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
+#include "host/decimal_seconds.h"
 #include "host/demo_script.h"
 #include "host/recorder.h"
 #include "pc/heap.h"
@@ -16,17 +18,6 @@ bool ParseInt(const std::string& s, std::int64_t& out) {
   const char* end = s.data() + s.size();
   auto [p, ec] = std::from_chars(s.data(), end, out);
   return ec == std::errc() && p == end;
-}
-
-bool ParseSeconds(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  std::size_t used = 0;
-  try {
-    out = std::stod(s, &used);
-  } catch (...) {
-    return false;
-  }
-  return used == s.size() && std::isfinite(out) && out >= 0;
 }
 
 // "WxH" with both numbers even and within the bounds.
@@ -94,8 +85,17 @@ std::string HelpText() {
          "                         at most 576)\n"
          "  --no-fpu               no numeric co-processor\n"
          "\n"
+         "Environment: VELLUMAR_SCALING=cpu or server (who scales the window's picture),\n"
+         "VELLUMAR_AV_REPORT=1 (the window reports picture and sound sync at the end).\n"
+         "\n"
          "  --help                 this text\n"
          "  --version              the version\n"
+         "\n"
+         "Times (S, TIME, HOLD) are decimal numbers of seconds, such as 12, 0.5 or 2.25:\n"
+         "digits with an optional fraction, no sign, exponent or hexadecimal; at most\n"
+         "" +
+         std::to_string(pc::kMaxHostSeconds) +
+         " s.\n"
          "\n"
          "Key names: esc enter space tab backspace up down left right pgup pgdn home end\n"
          "ins del (the grey keys), kp0..kp9 kpdel (keypad), lshift rshift lctrl lalt,\n"
@@ -106,6 +106,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   Options o;
   bool hostOptionsEnd = false;
   bool keysGiven = false;
+  bool frameRangeGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (hostOptionsEnd || a.rfind("--", 0) != 0) {
@@ -196,6 +197,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       o.firstFrame = first;
       o.lastFrame = last;
+      frameRangeGiven = true;
     } else if (name == "--wav") {
       if (!takeValue()) return std::nullopt;
       if (value.empty()) {
@@ -205,10 +207,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.wavFile = value;
     } else if (name == "--time-limit") {
       if (!takeValue()) return std::nullopt;
-      if (!ParseSeconds(value, o.timeLimit) || o.timeLimit <= 0) {
-        error = "--time-limit wants a positive number of seconds, not \"" + value + "\"";
+      const auto limit = ParseDecimalSeconds(value);
+      if (!limit || *limit <= 0) {
+        error = "--time-limit wants a decimal number of seconds above 0 and at most " +
+                std::to_string(pc::kMaxHostSeconds) + ", not \"" + value + "\"";
         return std::nullopt;
       }
+      o.timeLimit = static_cast<double>(*limit) / static_cast<double>(pc::kPicosPerSecond);
     } else if (name == "--record") {
       if (!takeValue()) return std::nullopt;
       if (!VideoFormatFor(value)) {
@@ -261,6 +266,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
   }
+  if (frameRangeGiven && o.framesDir.empty()) {
+    error = "--frame-range chooses the frames that --frames writes: give --frames DIR too";
+    return std::nullopt;
+  }
   if (o.demo) {
     if (keysGiven) {
       error = "--demo brings its own key script: it cannot be combined with --keys";
@@ -269,6 +278,30 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     o.keys = kDemoKeys;
   }
   return o;
+}
+
+bool ReadEnvironment(Options& options, std::string& error) {
+  const auto value = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v != nullptr ? v : "");
+  };
+  const std::string scaling = value("VELLUMAR_SCALING");
+  if (scaling == "cpu") {
+    options.scaling = Options::Scaling::kCpu;
+  } else if (scaling == "server") {
+    options.scaling = Options::Scaling::kServer;
+  } else if (!scaling.empty()) {
+    error = "VELLUMAR_SCALING wants cpu or server (or nothing), not \"" + scaling + "\"";
+    return false;
+  }
+  const std::string report = value("VELLUMAR_AV_REPORT");
+  if (report == "1") {
+    options.avReport = true;
+  } else if (!report.empty() && report != "0") {
+    error = "VELLUMAR_AV_REPORT wants 1 or 0 (or nothing), not \"" + report + "\"";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace host

@@ -35,6 +35,11 @@ struct Options {
   int recordThreads = kDefaultRecordThreads;  // threads a recording uses
   bool demo = false;                          // the built-in walk through the show (sets `keys`)
   std::string frameHashesFile;                // one hash line per displayed frame
+
+  // From the environment (ReadEnvironment).
+  enum class Scaling { kAuto, kCpu, kServer };
+  Scaling scaling = Scaling::kAuto;  // VELLUMAR_SCALING: who scales the window's picture
+  bool avReport = false;             // VELLUMAR_AV_REPORT=1: the window reports a/v sync
 };
 
 // How long a run that ends by itself shows the screen the program left, in
@@ -48,6 +53,11 @@ inline constexpr int kMinRecordHeight = 240, kMaxRecordHeight = 4320;
 // Parses argv[1..]. On a bad option returns nullopt and puts a message for
 // the user into `error`.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+// Reads the VELLUMAR_* variables of the environment into `options` (a
+// variable unset or empty keeps the default). False with a message naming
+// the variable and the values it takes when one has another value.
+bool ReadEnvironment(Options& options, std::string& error);
 
 // The text of --help.
 std::string HelpText();

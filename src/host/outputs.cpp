@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "host/frame_hash.h"
 #include "host/image_file.h"
+#include "host/output_file.h"
 #include "host/recorder.h"
 #include "host/wav_file.h"
 #include "pc/fm.h"
@@ -19,7 +21,8 @@ namespace host {
 // Writes the frames of the chosen range as PNG files named by frame number.
 class FrameWriter : public pc::FrameSink {
  public:
-  FrameWriter(pc::Machine& machine, const Options& o) : machine_(machine), options_(o) {}
+  FrameWriter(const Options& o, std::function<void(const std::string&)> onFailure)
+      : options_(o), onFailure_(std::move(onFailure)) {}
 
   void OnFrame(const pc::Frame& frame) override {
     const auto n = static_cast<std::int64_t>(frame.number);
@@ -27,19 +30,20 @@ class FrameWriter : public pc::FrameSink {
     char name[32];
     std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(n));
     std::string error;
+    // A PNG that could not be written whole is removed.
     if (!WriteFramePng((std::filesystem::path(options_.framesDir) / name).string(), frame, error)) {
       failed_ = true;
-      std::fprintf(stderr, "vellumar: %s\n", error.c_str());
-      machine_.RequestStop(1, error);
+      onFailure_(error);
       return;
     }
     ++written_;
   }
   std::int64_t written() const { return written_; }
+  bool failed() const { return failed_; }
 
  private:
-  pc::Machine& machine_;
   const Options& options_;
+  std::function<void(const std::string&)> onFailure_;
   std::int64_t written_ = 0;
   bool failed_ = false;
 };
@@ -47,7 +51,8 @@ class FrameWriter : public pc::FrameSink {
 // One line per displayed frame: its number and the hash of its picture.
 class FrameHashWriter : public pc::FrameSink {
  public:
-  explicit FrameHashWriter(pc::Machine& machine) : machine_(machine) {}
+  explicit FrameHashWriter(std::function<void(const std::string&)> onFailure)
+      : onFailure_(std::move(onFailure)) {}
   ~FrameHashWriter() override {
     std::string ignored;
     Close(ignored);
@@ -55,38 +60,43 @@ class FrameHashWriter : public pc::FrameSink {
 
   bool Open(const std::string& path, std::string& error) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    return true;
+    file_ = OpenOutputFile(path, identity_, error);
+    return file_ != nullptr;
   }
 
   void OnFrame(const pc::Frame& frame) override {
     if (file_ == nullptr || failed_) return;
     if (std::fprintf(file_, "%06llu %s\n", static_cast<unsigned long long>(frame.number),
-                     HashHex(HashFrame(frame)).c_str()) < 0) {
-      failed_ = true;
-      const std::string error = "error writing " + path_ + ": " + std::strerror(errno);
-      std::fprintf(stderr, "vellumar: %s\n", error.c_str());
-      machine_.RequestStop(1, error);
-    }
+                     HashHex(HashFrame(frame)).c_str()) < 0 ||
+        std::ferror(file_) != 0)
+      Fail();
   }
 
   bool Close(std::string& error) {
-    if (file_ == nullptr) return !failed_;
-    if (std::fclose(file_) != 0) failed_ = true;
-    file_ = nullptr;
-    if (failed_) error = "error writing " + path_;
+    if (file_ != nullptr) {
+      if (!failed_ && std::fflush(file_) != 0) Fail();
+      if (std::fclose(file_) != 0) Fail();
+      file_ = nullptr;
+    }
+    if (failed_) error = error_;
     return !failed_;
   }
+  bool failed() const { return failed_; }
+  const OutputIdentity& identity() const { return identity_; }
 
  private:
-  pc::Machine& machine_;
+  void Fail() {
+    if (failed_) return;
+    failed_ = true;
+    error_ = "error writing " + path_ + ": " + std::strerror(errno);
+    if (onFailure_) onFailure_(error_);
+  }
+  std::function<void(const std::string&)> onFailure_;
   std::string path_;
   std::FILE* file_ = nullptr;
+  OutputIdentity identity_;
   bool failed_ = false;
+  std::string error_;
 };
 
 class WavSink : public pc::AudioSink {
@@ -107,8 +117,37 @@ Outputs::~Outputs() {
 }
 
 bool Outputs::Open(const Options& options, pc::Machine& m, bool progress, std::string& error) {
+  if (OpenAll(options, m, progress, error)) return true;
+  // The run does not happen: the outputs opened so far go again (the
+  // folder of --frames stays; it holds no frame yet).
+  std::string ignored;
+  if (recorder_) {
+    recorder_->Close(ignored);
+    RemoveOutput(recorder_->identity());
+    recorder_.reset();
+  }
+  if (wav_) {
+    wav_->Close(ignored);
+    RemoveOutput(wav_->identity());
+    wav_.reset();
+  }
+  if (hashes_) {
+    hashes_->Close(ignored);
+    RemoveOutput(hashes_->identity());
+    hashes_.reset();
+  }
+  return false;
+}
+
+bool Outputs::OpenAll(const Options& options, pc::Machine& m, bool progress, std::string& error) {
   machine_ = &m;
   pc::Fm* fm = m.fm();
+  // The first write error of any output ends the run at once.
+  const auto failure = [&m](const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vellumar: %s\n", why.c_str());
+    m.RequestStop(1, why);
+  };
   if (!options.framesDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options.framesDir, ec);
@@ -116,12 +155,12 @@ bool Outputs::Open(const Options& options, pc::Machine& m, bool progress, std::s
       error = "cannot create " + options.framesDir + ": " + ec.message();
       return false;
     }
-    frames_ = std::make_unique<FrameWriter>(m, options);
+    frames_ = std::make_unique<FrameWriter>(options, failure);
     frameSinks_.Add(frames_.get());
     framesDir_ = options.framesDir;
   }
   if (!options.frameHashesFile.empty()) {
-    hashes_ = std::make_unique<FrameHashWriter>(m);
+    hashes_ = std::make_unique<FrameHashWriter>(failure);
     if (!hashes_->Open(options.frameHashesFile, error)) return false;
     frameSinks_.Add(hashes_.get());
   }
@@ -130,6 +169,7 @@ bool Outputs::Open(const Options& options, pc::Machine& m, bool progress, std::s
   if (!options.wavFile.empty()) {
     wav_ = std::make_unique<WavFile>();
     if (!wav_->Open(options.wavFile, pc::Fm::kDefaultSampleRate, error)) return false;
+    wav_->SetFailureHandler(failure);
     wavSink_ = std::make_unique<WavSink>(*wav_);
     audioSinks_.Add(wavSink_.get());
   }
@@ -144,11 +184,7 @@ bool Outputs::Open(const Options& options, pc::Machine& m, bool progress, std::s
     rs.audio = fm != nullptr;
     rs.progress = progress;
     if (!recorder_->Open(rs, error)) return false;
-    recorder_->SetFailureHandler([&m](const std::string& why) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "vellumar: %s\n", why.c_str());
-      m.RequestStop(1, why);
-    });
+    recorder_->SetFailureHandler(failure);
     frameSinks_.Add(recorder_.get());
     audioSinks_.Add(recorder_.get());
   }
@@ -187,36 +223,37 @@ void Outputs::Detach() {
 
 int Outputs::Finish(int status) {
   Detach();
+  // A write error makes the exit status 1, whatever the run's own was, and
+  // the output that failed is removed: what is left is whole.
+  bool failed = false;
   std::string error;
-  // A write error ends the run with a non-zero status, whatever it was.
-  auto closeFailed = [&status](bool ok, const std::string& why) {
-    if (ok) return;
-    std::fflush(stdout);
-    std::fprintf(stderr, "vellumar: %s\n", why.c_str());
-    if (status == 0) status = 1;
-  };
   if (recorder_) {
-    const bool alreadyReported = recorder_->failed();
+    const bool reported = recorder_->failed();
     error.clear();
-    const bool ok = recorder_->Close(error);
-    if (!alreadyReported)
-      closeFailed(ok, error);
-    else if (status == 0)
-      status = 1;
+    if (!recorder_->Close(error)) {
+      failed = true;
+      if (!reported) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+      }
+      RemoveOutput(recorder_->identity());
+    }
   }
-  if (wav_) {
-    error.clear();
-    closeFailed(wav_->Close(error), error);
+  // These report their own failures, at the write that failed.
+  if (wav_ && !wav_->Close(error)) {
+    failed = true;
+    RemoveOutput(wav_->identity());
   }
-  if (hashes_) {
-    error.clear();
-    closeFailed(hashes_->Close(error), error);
+  if (hashes_ && !hashes_->Close(error)) {
+    failed = true;
+    RemoveOutput(hashes_->identity());
   }
   if (frames_) {
+    failed = failed || frames_->failed();
     std::fprintf(stderr, "vellumar: wrote %lld frames to %s\n",
                  static_cast<long long>(frames_->written()), framesDir_.c_str());
   }
-  return status;
+  return failed ? 1 : status;
 }
 
 }  // namespace host

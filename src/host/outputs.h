@@ -26,7 +26,8 @@ class Outputs {
   Outputs& operator=(const Outputs&) = delete;
 
   // Creates the files the options ask for. False with a message when one
-  // cannot be created. `progress`: a recording reports its progress.
+  // cannot be created (those created before it are removed again).
+  // `progress`: a recording reports its progress.
   bool Open(const Options& options, pc::Machine& machine, bool progress, std::string& error);
   // More receivers of the frames and the sound (the window's own).
   void AddFrameSink(pc::FrameSink* sink);
@@ -35,10 +36,11 @@ class Outputs {
   void Attach();
   void Detach();
   // Finishes the files after the run; returns the run's exit status, or 1
-  // when it was 0 and a file could not be finished.
+  // when any output failed to write (that output is then removed).
   int Finish(int status);
 
  private:
+  bool OpenAll(const Options& options, pc::Machine& machine, bool progress, std::string& error);
   pc::Machine* machine_ = nullptr;
   bool attached_ = false;
   FanOutFrameSink frameSinks_;

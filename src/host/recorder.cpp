@@ -1,6 +1,7 @@
 #include "host/recorder.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -100,7 +101,17 @@ bool Recorder::Open(const RecorderSettings& settings, std::string& error) {
     encoder_->SetAudioStart(audioStart_);
     encoder_->SetFailureHandler(std::move(onFailure_));
   }
-  return encoder_->Open(settings, *format, error);
+  // Opened here, so that only a kind of file that cannot block is handed to
+  // the encoders, which open the very file through /proc.
+  const int fd = OpenOutputDescriptor(settings.path, identity_, error);
+  if (fd < 0) return false;
+  RecorderSettings opened = settings;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(self.c_str(), F_OK) == 0) opened.target = self;  // else by name, without /proc
+  const bool ok = encoder_->Open(opened, *format, error);
+  ::close(fd);
+  if (!ok) RemoveOutput(identity_);
+  return ok;
 }
 
 void Recorder::SetAudioStart(std::int64_t sampleIndex) {

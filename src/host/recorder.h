@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "pc/audio.h"
 #include "pc/frame.h"
 
@@ -43,6 +44,9 @@ inline constexpr int kMaxRecordThreads = 64;
 
 struct RecorderSettings {
   std::string path;
+  // What the encoders open, when not `path` itself: the recorder opens the
+  // file first (output_file.h) and hands over the one it opened.
+  std::string target;
   int width = 1280, height = 960;       // even
   int sampleRate = 48000;               // of the stereo 16-bit sound given to OnSamples
   bool audio = true;                    // false: a video without a sound track
@@ -86,6 +90,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
 
   bool open() const;
   bool failed() const;
+  const OutputIdentity& identity() const { return identity_; }
   std::int64_t framesWritten() const;  // video frames encoded, repeats included
   std::int64_t framesRepeated() const;
   std::int64_t samplesWritten() const;
@@ -93,6 +98,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
 
  private:
   std::unique_ptr<VideoEncoder> encoder_;  // loaded at the first Open that gets that far
+  OutputIdentity identity_;
   std::int64_t audioStart_ = 0;
   std::function<void(const std::string&)> onFailure_;
 };

@@ -34,17 +34,20 @@ class Session {
   Program& program() { return *program_; }
 
   // Runs the program until it ends (or the host stops it) and returns the
-  // exit status: the program's exit code, 124 at the time limit, or the
-  // status the host asked for. When the program ended itself (whatever its
-  // code), the end screen follows; the status stays the program's. A test
-  // that runs the program alone leaves the end screen out.
+  // exit status: the program's exit code, 124 at the time limit, 128 + n
+  // after signal n (SIGINT, SIGTERM, SIGHUP, SIGPIPE; a reader of standard
+  // output gone counts as SIGPIPE), 1 when standard output could not be
+  // written, or the status the host asked for. When the program ended itself
+  // (whatever its code), the end screen follows; the status stays the
+  // program's. A test that runs the program alone leaves the end screen out.
   int Run(EndScreen endScreen = EndScreen::kNone);
 
  private:
   // DOS's prompt, then the display runs on until the end screen is over. A
   // stop of the host (time limit, signal, closed window) ends it at once.
   void ShowEndScreen(EndScreen how);
-
+  void OnStdoutError(int error);
+  int stdoutError_ = 0;
   Options options_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Program> program_;

@@ -41,42 +41,57 @@ WavFile::~WavFile() {
 }
 
 bool WavFile::Open(const std::string& path, int sampleRate, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  file_ = OpenOutputFile(path, identity_, error);
+  if (file_ == nullptr) return false;
   path_ = path;
   rate_ = sampleRate;
   std::uint8_t h[44];
   Header(h, rate_, 0);
-  failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) Fail();
   return true;
 }
 
+void WavFile::SetFailureHandler(std::function<void(const std::string&)> handler) {
+  onFailure_ = std::move(handler);
+}
+
+void WavFile::Fail() {
+  if (failed_) return;
+  failed_ = true;
+  error_ = "error writing " + path_ + ": " + std::strerror(errno);
+  if (onFailure_) onFailure_(error_);
+}
+
 void WavFile::Append(const std::int16_t* interleaved, std::size_t frames) {
-  if (file_ == nullptr || frames == 0) return;
+  if (file_ == nullptr || frames == 0 || failed_) return;
   std::uint8_t buf[4096];
   std::size_t done = 0;
   while (done < frames) {
     const std::size_t n = std::min<std::size_t>(frames - done, sizeof buf / 4);
     for (std::size_t i = 0; i < n * 2; ++i)
       Put16(buf + 2 * i, static_cast<std::uint16_t>(interleaved[done * 2 + i]));
-    if (std::fwrite(buf, 1, n * 4, file_) != n * 4) failed_ = true;
+    if (std::fwrite(buf, 1, n * 4, file_) != n * 4) {
+      Fail();
+      return;
+    }
     done += n;
   }
   frames_ += frames;
 }
 
 bool WavFile::Close(std::string& error) {
-  if (file_ == nullptr) return !failed_;
-  std::uint8_t h[44];
-  Header(h, rate_, frames_);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h)
-    failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  if (failed_) error = "error writing " + path_;
+  if (file_ != nullptr) {
+    if (!failed_) {
+      std::uint8_t h[44];
+      Header(h, rate_, frames_);
+      if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0 ||
+          std::fwrite(h, 1, sizeof h, file_) != sizeof h || std::fflush(file_) != 0)
+        Fail();
+    }
+    if (std::fclose(file_) != 0) Fail();
+    file_ = nullptr;
+  }
+  if (failed_) error = error_;
   return !failed_;
 }
 

@@ -24,6 +24,7 @@
 #include "host/shm_window.h"
 #include "host/sound_queue.h"
 #include "host/window_keys.h"
+#include "host/x11_display_watch.h"
 #include "host/x11_event_gate.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
@@ -71,8 +72,12 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
     server_.reset();  // its pictures refer to the window
     shm_.reset();
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    // With the display connection lost SDL would wait for ever for the
+    // server's word that the window is gone: the window is left as it is.
+    if (window_ != nullptr && !displayLost()) SDL_DestroyWindow(window_);
   }
+
+  bool displayLost() const { return watch_ != nullptr && watch_->lost(); }
 
   bool Open() {
     const int w = 320 * options_.scale, h = (options_.squarePixels ? 200 : 240) * options_.scale;
@@ -85,9 +90,8 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     // picture; otherwise the pixels are scaled here. VELLUMAR_SCALING=cpu
     // always scales here; VELLUMAR_SCALING=server lets any server that can
     // scale do it, and says so when it cannot.
-    const char* scaling = std::getenv("VELLUMAR_SCALING");
-    const bool cpu = scaling != nullptr && std::strcmp(scaling, "cpu") == 0;
-    const bool server = scaling != nullptr && std::strcmp(scaling, "server") == 0;
+    const bool cpu = options_.scaling == Options::Scaling::kCpu;
+    const bool server = options_.scaling == Options::Scaling::kServer;
     if (!cpu) {
       server_ = std::make_unique<ServerScaler>();
       if (!server_->Open(window_, !server)) {
@@ -98,6 +102,15 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     }
     if (server_ == nullptr && !ScaleOnCpu()) return false;
     events_.emplace(window_);
+    // The display lost, the window destroyed, an X error: the run ends and
+    // finishes its files, instead of Xlib ending the process on the spot.
+    watch_ = std::make_unique<X11DisplayWatch>(window_, [this](int status, const std::string& why) {
+      if (status != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vellumar: %s\n", why.c_str());
+      }
+      session_.machine().RequestStop(status, why);
+    });
     fullscreen_ = options_.fullscreen;
     OpenAudio();
     return true;
@@ -429,6 +442,10 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
         case SDL_QUIT:
           session_.machine().RequestStop(0, "window closed");
           break;
+        case SDL_SYSWMEVENT:
+          if (watch_ != nullptr && watch_->IsDestroyed(e))
+            session_.machine().RequestStop(0, "window closed");
+          break;
         case SDL_WINDOWEVENT:
           // Uncovered: the window system kept nothing of it, draw it all again.
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
@@ -474,6 +491,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   int surfaceW_ = 0, surfaceH_ = 0;
   bool exposed_ = false;  // the window must be drawn again whole
   std::optional<X11EventGate> events_;
+  std::unique_ptr<X11DisplayWatch> watch_;
   SharpScaler scaler_;
   std::vector<std::uint32_t> scaled_;
   bool fullscreen_ = false;
@@ -513,6 +531,7 @@ int RunWindow(const Options& options) {
   }
   SDL_InitSubSystem(SDL_INIT_AUDIO);  // without it the program still runs, in silence
   int status = -1;
+  bool displayLost = false;
   {
     Session session(options);
     Window window(options, session);
@@ -536,7 +555,7 @@ int RunWindow(const Options& options) {
         RealTimePacer pacer(window, RealTimePacer::SystemWall());
         pacer.Start(session.machine().Now());
         session.machine().clock().SetPacer(&pacer);
-        if (std::getenv("VELLUMAR_AV_REPORT") != nullptr) window.MeasureSync();
+        if (options.avReport) window.MeasureSync();
         status = session.Run(EndScreenFor(options, true));
         window.ReportSync();
         outputs.Detach();
@@ -544,8 +563,15 @@ int RunWindow(const Options& options) {
         status = outputs.Finish(status);
       }
     }
+    displayLost = window.displayLost();
   }
-  SDL_Quit();
+  // Nothing more is asked of a display that is gone: SDL's video would wait
+  // for it for ever.
+  if (displayLost) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  } else {
+    SDL_Quit();
+  }
   return status;
 }
 

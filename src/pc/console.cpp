@@ -1,5 +1,6 @@
 #include "pc/console.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "pc/machine.h"
@@ -158,15 +159,18 @@ bool Console::KeyPressed() {
   return !r.zero;
 }
 
-void Console::SetMirror(std::FILE* out, bool ansiColours) {
+void Console::SetMirror(std::FILE* out, bool ansiColours, std::function<void(int)> onError) {
   mirror_ = out;
+  mirrorError_ = std::move(onError);
+  mirrorErrno_ = 0;
   ansi_ = ansiColours;
   mirrorCr_ = false;
   mirrorColour_ = -1;
 }
 
 void Console::MirrorOut(std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), mirror_);
+  if (std::fwrite(s.data(), 1, s.size(), mirror_) != s.size() && mirrorErrno_ == 0)
+    mirrorErrno_ = errno != 0 ? errno : EIO;
 }
 
 void Console::MirrorByte(std::uint8_t b) {
@@ -218,7 +222,11 @@ void Console::MirrorEnd() {
   // The terminal is never left in a colour between two writes.
   if (mirrorColour_ != -1) MirrorOut(kSgrReset);
   mirrorColour_ = -1;
-  std::fflush(mirror_);
+  if (std::fflush(mirror_) != 0 && mirrorErrno_ == 0) mirrorErrno_ = errno != 0 ? errno : EIO;
+  if (mirrorErrno_ == 0 && std::ferror(mirror_) == 0) return;
+  if (mirrorErrno_ == 0) mirrorErrno_ = EIO;
+  mirror_ = nullptr;
+  if (mirrorError_) mirrorError_(mirrorErrno_);
 }
 
 std::string Console::transcriptText() const {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,9 @@ class Console {
   // it is; CR LF becomes "\n", BS stays BS, BEL is dropped, any other control
   // byte and every byte from 7Fh up becomes '?', so that a program can never
   // send an escape sequence to the host's terminal.
-  void SetMirror(std::FILE* out, bool ansiColours);
+  // A write to the mirror that fails stops the mirror and calls `onError`
+  // (if given) with the error number; the console itself goes on.
+  void SetMirror(std::FILE* out, bool ansiColours, std::function<void(int)> onError = {});
   // What has been written since the start, in the order written, with the
   // attribute of each character: a test's view of the console.
   struct Cell {
@@ -81,6 +84,8 @@ class Console {
   Machine& machine_;
   std::uint8_t textAttr_ = kStartAttr;
   std::FILE* mirror_ = nullptr;
+  std::function<void(int)> mirrorError_;
+  int mirrorErrno_ = 0;  // of the first write to the mirror that failed
   bool ansi_ = false;
   bool mirrorCr_ = false;           // a CR is held back: it may start a CR LF pair
   int mirrorColour_ = -1;           // the SGR foreground in force; -1: the terminal's default

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/stop.h"
@@ -28,11 +30,14 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The host path of a DOS file name: the file of that name in the current
-// directory, matched exactly or else without regard to case (of several such
-// files the first in byte order, so the choice does not depend on the order
-// the directory lists them in).
-std::optional<std::filesystem::path> Resolve(const std::string& name, std::uint16_t& error) {
+}  // namespace
+
+// Candidates are the entry of exactly that name, then the others that match
+// without regard to case in byte order (so the choice does not depend on the
+// order the directory lists them in). A directory is never a DOS file's
+// match; a symbolic link is one only when it leads to something other than
+// a directory in this same folder, and then stands for that file.
+std::optional<std::filesystem::path> Dos::HostPath(const std::string& name, std::uint16_t& error) {
   namespace fs = std::filesystem;
   if (name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos) {
     error = dos_error::kPathNotFound;
@@ -48,19 +53,37 @@ std::optional<std::filesystem::path> Resolve(const std::string& name, std::uint1
     return std::nullopt;
   }
   std::error_code ec;
-  const fs::path exact(name);
-  if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-  std::optional<std::string> found;
+  std::vector<std::string> candidates;
+  if (fs::exists(fs::symlink_status(name, ec))) candidates.push_back(name);
+  std::vector<std::string> others;
   for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (SameIgnoringCase(entry, name) && (!found || entry < *found)) found = entry;
+    if (entry != name && SameIgnoringCase(entry, name)) others.push_back(entry);
   }
-  if (!found) {
+  std::sort(others.begin(), others.end());
+  candidates.insert(candidates.end(), others.begin(), others.end());
+  if (candidates.empty()) {
     error = dos_error::kFileNotFound;
     return std::nullopt;
   }
-  return fs::path(*found);
+  const fs::path here = fs::canonical(".", ec);
+  for (const std::string& c : candidates) {
+    const fs::file_status st = fs::symlink_status(c, ec);
+    if (ec) continue;
+    if (fs::is_symlink(st)) {
+      const fs::path target = fs::canonical(c, ec);
+      if (ec || here.empty() || target.parent_path() != here || fs::is_directory(target, ec))
+        continue;
+      return target.filename();
+    }
+    if (!fs::is_directory(st)) return fs::path(c);
+  }
+  // Only folders, and links that lead elsewhere: there, but not for us.
+  error = dos_error::kAccessDenied;
+  return std::nullopt;
 }
+
+namespace {
 
 std::uint16_t OpenErrorFor(int err) {
   switch (err) {
@@ -103,7 +126,7 @@ int Dos::Open(const std::string& name, std::uint8_t mode, std::uint16_t& error) 
     error = dos_error::kInvalidAccess;
     return -1;
   }
-  const auto path = Resolve(name, error);
+  const auto path = HostPath(name, error);
   if (!path) return -1;
   if (access != 0) {
     error = dos_error::kAccessDenied;  // the host's files are never written
@@ -117,7 +140,9 @@ int Dos::Open(const std::string& name, std::uint8_t mode, std::uint16_t& error) 
   }
   // Non-blocking, so that a FIFO of that name cannot hang the open; only a
   // regular file is accepted after it.
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Not through a link: HostPath gave the name of the file itself, and a
+  // link put in its place since is refused (ELOOP).
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     error = OpenErrorFor(errno);
     return -1;

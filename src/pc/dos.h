@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "pc/cpu.h"
@@ -57,6 +59,14 @@ class Dos {
   // read/write are refused with "access denied"; sharing bits are ignored).
   // Returns the handle.
   int Open(const std::string& name, std::uint8_t mode, std::uint16_t& error);
+  // The host file a DOS name stands for: a plain name in the current
+  // directory, matched exactly or else without regard to case; never a
+  // directory, and a symbolic link only to a file in the same directory
+  // (the name of that file is given). Nullopt with the DOS code otherwise:
+  // 3 for a drive, a path or "..", 2 when nothing matches, 5 when only
+  // directories or links that lead elsewhere do.
+  static std::optional<std::filesystem::path> HostPath(const std::string& name,
+                                                       std::uint16_t& error);
   int Close(std::uint16_t handle, std::uint16_t& error);
   // Reads up to `count` bytes at the handle's position into `dst`; returns the
   // number read (0 at or past the end of the file).

@@ -53,6 +53,9 @@ void TextFiles::Reset(TextRec& f) {
 }
 
 bool TextFiles::Fill(TextRec& f) {
+  // A line can be gigabytes long and is read without a PC call: a stop the
+  // host asked for (a signal) is looked for at every refill.
+  machine_.PollStop();
   f.bufPos = 0;
   f.bufEnd = 0;
   const std::uint16_t size =

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace pc {
 
@@ -18,8 +19,19 @@ inline constexpr Time kPicosPerMilli = 1'000'000'000;
 inline constexpr Time kPicosPerMicro = 1'000'000;
 inline constexpr Time kPicosPerNano = 1'000;
 
+// The longest time, in whole seconds, that a user may give the host (a time
+// limit, a key's moment or hold): 52 days, so that a moment and a
+// hold added together still lie inside the 2^63 ps the clock holds.
+inline constexpr std::int64_t kMaxHostSeconds = 4'500'000;
+
+// Seconds as picoseconds, cut toward zero. A value the clock cannot hold (or
+// not a number) throws std::range_error instead of wrapping; in a constant
+// expression it is a compile error.
 constexpr Time Seconds(double s) {
-  return static_cast<Time>(s * static_cast<double>(kPicosPerSecond));
+  const double ps = s * static_cast<double>(kPicosPerSecond);
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63, the first value past Time
+  if (!(ps > -kLimit && ps < kLimit)) throw std::range_error("a time beyond the clock's range");
+  return static_cast<Time>(ps);
 }
 constexpr Time Millis(std::int64_t ms) {
   return ms * kPicosPerMilli;

@@ -180,7 +180,7 @@ bool OpenViewer(Program& p) {
   p.pc.mem().Fill(l.textBuffer.segment, l.textBuffer.offset, kTextBufferBytes, kBufferFill);
   p.pc.Spend(kBufferFillCycles);
 
-  rt.files().Assign(l.nfoFile, "vellumar.nfo");
+  rt.files().Assign(l.nfoFile, kNfoFileName);
   rt.files().Reset(l.nfoFile);
   if (rt.IoResult() != 0) return false;
 

@@ -13,6 +13,8 @@ namespace viewer {
 
 // Where the viewer's keyboard interrupt handler lives in the program's code.
 inline constexpr pc::FarPtr kKeyboardHandlerAddress{0x0034, 0x0E9B};
+// The DOS name of the file the viewer shows, in the current directory.
+inline constexpr char kNfoFileName[] = "vellumar.nfo";
 // Failing places of the viewer's heap and checked file calls.
 inline constexpr pc::FarPtr kTextBufferAllocSite{0x0213, 0x0E9B};
 inline constexpr pc::FarPtr kCloseCheckSite{0x05C8, 0x0E9B};

@@ -1,8 +1,8 @@
 // SIGINT and SIGTERM to the headless binary at a random moment of each part
 // of the show: the title, the line loop, the closing fade, the viewer. Every
-// time the run must end cleanly: exit status 130, "interrupted" on standard
-// error and no sanitizer report, and the files it was writing complete (the
-// WAV header's sizes match the file, the last frame's PNG is whole).
+// time the run must end cleanly: exit status 128 + the signal's number (130,
+// 143), "interrupted by" the signal on standard error and no sanitizer report, and the files it was
+// writing complete (the WAV header's sizes match the file, the last frame's PNG is whole).
 //
 // The moments are frame numbers. A first run in-process, with the same key
 // script, tells which frames belong to which part. The binary then writes
@@ -263,9 +263,11 @@ TEST_F(Interruption, ASignalAtAnyMomentEndsTheRunCleanly) {
       if (!gated.empty()) std::ofstream(gate, std::ios::binary) << gated;
 
       ASSERT_TRUE(WIFEXITED(ws)) << "killed by signal " << (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
-      EXPECT_EQ(WEXITSTATUS(ws), 130);
+      EXPECT_EQ(WEXITSTATUS(ws), 128 + sig);
       const std::string errors = ReadFile(err);
-      EXPECT_NE(errors.find("interrupted"), std::string::npos) << errors;
+      EXPECT_NE(errors.find(sig == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"),
+                std::string::npos)
+          << errors;
       EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
       EXPECT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SIGINT and SIGTERM to the window front end (under a virtual X display, the
 # dummy audio driver), in real time: during the title, in the line loop, in
-# the viewer. Each run must end by itself with exit status 130 and
-# "interrupted" on standard error, without a sanitizer report.
+# the viewer. Each run must end by itself with exit status 128 + the
+# signal's number (SIGINT 130, SIGTERM 143) and "interrupted by" the signal
+# on standard error, without a sanitizer report.
 #
 #   tests/host/interruption_test.sh VELLUMAR_BINARY
 #
@@ -37,17 +38,18 @@ chmod +x inner.sh
 xvfb-run -a -s "-screen 0 1024x768x24" ./inner.sh
 
 failed=0
-for part in title lineloop viewer; do
+for entry in title:130:SIGINT lineloop:143:SIGTERM viewer:130:SIGINT; do
+  IFS=: read -r part expected sig <<< "$entry"
   status="$(cat "status-$part.txt")"
-  if [ "$status" != "130" ]; then
-    echo "$part: exit status $status, expected 130"; failed=1
+  if [ "$status" != "$expected" ]; then
+    echo "$part: exit status $status, expected $expected"; failed=1
   fi
-  if ! grep -q "interrupted" "err-$part.txt"; then
-    echo "$part: no \"interrupted\" on standard error"; failed=1
+  if ! grep -q "interrupted by $sig" "err-$part.txt"; then
+    echo "$part: no \"interrupted by $sig\" on standard error"; failed=1
   fi
   if grep -q -e "Sanitizer" -e "runtime error:" "err-$part.txt"; then
     echo "$part: sanitizer report"; failed=1
   fi
   if [ "$failed" != 0 ]; then cat "err-$part.txt"; exit 1; fi
 done
-echo "window: SIGINT/SIGTERM in the title, the line loop and the viewer end with 130"
+echo "window: SIGINT/SIGTERM in the title, the line loop and the viewer end with 130/143"

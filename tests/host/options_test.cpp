@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
+#include "host/decimal_seconds.h"
 #include "host/key_script.h"
 
 namespace host {
@@ -32,8 +36,8 @@ TEST(Options, MachineSettingsDefaultToA1999Pc) {
   EXPECT_TRUE(o->machine.vga);
   EXPECT_TRUE(o->machine.fpu);
   EXPECT_EQ(o->machine.memoryKB, 512u);
-  const auto n =
-      Parse({"--no-fm", "--no-vga", "--no-fpu", "--frame-range", "10:20", "--time-limit", "2.5"});
+  const auto n = Parse({"--no-fm", "--no-vga", "--no-fpu", "--frames", "f", "--frame-range",
+                        "10:20", "--time-limit", "2.5"});
   ASSERT_TRUE(n);
   EXPECT_FALSE(n->machine.fmChip);
   EXPECT_FALSE(n->machine.vga);
@@ -92,6 +96,47 @@ TEST(KeyScript, ABadEntryIsNamed) {
     EXPECT_FALSE(ParseKeyScript(c.script, error)) << c.script;
     EXPECT_NE(error.find(c.entry), std::string::npos) << error;
   }
+}
+
+// Decimal seconds are read exactly to the picosecond; anything else is not
+// a time, and neither is more than the host accepts.
+TEST(DecimalSeconds, ExactPicosecondsAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<pc::Time> picos;
+  } cases[] = {
+      {"0", 0},
+      {"12", 12 * pc::kPicosPerSecond},
+      {"0.1", pc::Millis(100)},
+      {".5", pc::Millis(500)},
+      {"3.", 3 * pc::kPicosPerSecond},
+      {"007.250", pc::Millis(7250)},
+      {"12.000000000001", 12 * pc::kPicosPerSecond + 1},
+      {"0.0000000000009", 0},
+      {"4500000", pc::kMaxHostSeconds * pc::kPicosPerSecond},
+      {"4500000.0000000000009", pc::kMaxHostSeconds * pc::kPicosPerSecond},
+      {"4500000.000000000001", std::nullopt},
+      {"9223373", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {" 1", std::nullopt},
+      {"nan", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseDecimalSeconds(c.text), c.picos) << c.text;
+}
+
+TEST(DecimalSeconds, TheConversionFromADoubleRefusesToWrap) {
+  EXPECT_EQ(pc::Seconds(2.5), pc::Millis(2500));
+  EXPECT_EQ(pc::Seconds(-1.0), -pc::kPicosPerSecond);
+  EXPECT_THROW(pc::Seconds(9223373.0), std::range_error);
+  EXPECT_THROW(pc::Seconds(-9223373.0), std::range_error);
+  EXPECT_THROW(pc::Seconds(1e308), std::range_error);
+  EXPECT_THROW(pc::Seconds(std::numeric_limits<double>::quiet_NaN()), std::range_error);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "host/output_paths.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "host/output_file.h"
+#include "pc/dos.h"
+#include "viewer/scroller.h"
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Which file a path is: its device and inode when it exists, else its
+// absolute path with "." and ".." and the links of the part that exists
+// resolved.
+struct Identity {
+  bool exists = false;
+  struct stat st {};
+  std::string normal;
+};
+
+Identity IdentityOf(const std::string& path) {
+  Identity id;
+  id.exists = ::stat(path.c_str(), &id.st) == 0;
+  std::error_code ec;
+  const fs::path normal = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  id.normal = ec ? fs::path(path).lexically_normal().string() : normal.string();
+  return id;
+}
+
+bool Same(const Identity& a, const Identity& b) {
+  if (a.exists && b.exists) return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+  return !a.exists && !b.exists && a.normal == b.normal;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Devices that every output may share: writes to them mix nothing.
+bool Shareable(const Identity& id) {
+  return id.exists && S_ISCHR(id.st.st_mode) && OutputKindAllowed(id.st);
+}
+
+}  // namespace
+
+std::vector<RunFile> RunInputs(const Options&) {
+  std::vector<RunFile> inputs;
+  std::uint16_t error = 0;
+  if (const auto nfo = pc::Dos::HostPath(viewer::kNfoFileName, error))
+    inputs.push_back(RunFile{"the NFO file", nfo->string()});
+  return inputs;
+}
+
+std::vector<RunFile> RunOutputs(const Options& options) {
+  std::vector<RunFile> outputs;
+  if (!options.framesDir.empty()) outputs.push_back(RunFile{"--frames", options.framesDir, true});
+  if (!options.wavFile.empty()) outputs.push_back(RunFile{"--wav", options.wavFile});
+  if (!options.recordFile.empty()) outputs.push_back(RunFile{"--record", options.recordFile});
+  if (!options.frameHashesFile.empty())
+    outputs.push_back(RunFile{"--frame-hashes", options.frameHashesFile});
+  return outputs;
+}
+
+bool CheckOutputPaths(const Options& options, std::string& error) {
+  const std::vector<RunFile> inputs = RunInputs(options);
+  const std::vector<RunFile> outputs = RunOutputs(options);
+  std::vector<Identity> seen;
+  for (const RunFile& out : outputs) {
+    const Identity id = IdentityOf(out.path);
+    if (id.exists) {
+      const bool fits = out.directory ? S_ISDIR(id.st.st_mode) : OutputKindAllowed(id.st);
+      if (!fits) {
+        error = out.label + " " + out.path + ": it is " + OutputKindName(id.st) +
+                (out.directory ? " (--frames wants a directory)"
+                               : " (an output is a regular file, or /dev/null)");
+        return false;
+      }
+    }
+    // With no NFO there yet, an output by its DOS name (in any case) in the
+    // current folder would become the NFO the program then reads.
+    std::error_code ec;
+    if (!out.directory &&
+        SameIgnoringCase(fs::path(out.path).filename().string(), viewer::kNfoFileName) &&
+        fs::weakly_canonical(fs::absolute(out.path, ec), ec).parent_path() ==
+            fs::canonical(".", ec)) {
+      error = out.label + " " + out.path + " would overwrite the NFO file that the run reads";
+      return false;
+    }
+    for (const RunFile& in : inputs) {
+      if (Same(id, IdentityOf(in.path))) {
+        error = out.label + " " + out.path + " would overwrite " + in.label + " (" + in.path +
+                ") that the run reads";
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (Same(id, seen[i]) && !Shareable(id)) {
+        error = outputs[i].label + " and " + out.label + " name the same file (" + out.path + ")";
+        return false;
+      }
+    }
+    seen.push_back(id);
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,182 @@
+// The command line through the binary: what it refuses before the run
+// (exit status 2 and a message that names the option), and that what it
+// accepts means what it says.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/binary_run.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BinaryArgs;
+using testing_support::BinaryResult;
+using testing_support::RunBinary;
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vellumar-cmdline-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::copy_file(fs::path(VELLUMAR_SOURCE_DIR) / "assets" / "vellumar.nfo", dir_ / "vellumar.nfo");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  BinaryResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "--headless");
+    return RunBinary(BinaryArgs{dir_, args});
+  }
+  fs::path dir_;
+};
+
+// Times the clock cannot hold, and text that is not a plain decimal number,
+// are refused with the option and the largest value named. (9223373 s and
+// 1e308 wrapped to a negative time and ended the run at once; 0x10 was 16 s,
+// 1e-320 was "not a number".)
+TEST_F(CommandLine, TimesAreDecimalSecondsWithinTheClocksRange) {
+  const struct {
+    std::vector<std::string> args;
+    const char* names;  // the option, as the message names it
+  } cases[] = {
+      {{"--time-limit", "9223373"}, "--time-limit"},
+      {{"--time-limit", "4500000.000001"}, "--time-limit"},
+      {{"--time-limit", "1e308"}, "--time-limit"},
+      {{"--time-limit", "0x10"}, "--time-limit"},
+      {{"--time-limit", "1e1"}, "--time-limit"},
+      {{"--time-limit", "+5"}, "--time-limit"},
+      {{"--time-limit", " 5"}, "--time-limit"},
+      {{"--time-limit", "inf"}, "--time-limit"},
+      {{"--time-limit", "."}, "--time-limit"},
+      {{"--time-limit", "0"}, "--time-limit"},
+      {{"--time-limit", "99999999999999999999999"}, "--time-limit"},
+      {{"--keys", "9300000:space"}, "--keys"},
+      {{"--keys", "1e-320:space"}, "--keys"},
+      {{"--keys", "0x10:space"}, "--keys"},
+      {{"--keys", "1:space/4500001"}, "--keys"},
+      {{"--keys", "1:space/1e3"}, "--keys"},
+  };
+  for (const auto& c : cases) {
+    const BinaryResult r = Run(c.args);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4500000"), std::string::npos) << "the largest value is named: " << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  const BinaryResult help = Run({"--help"});
+  EXPECT_NE(help.out.find("decimal numbers of seconds"), std::string::npos) << help.out;
+}
+
+// The largest times are taken as given: a limit of 4500000 s does not end a
+// run that ends by itself, and a fraction is exact.
+TEST_F(CommandLine, TheLargestTimesAndFractionsAreTakenAsGiven) {
+  BinaryResult r = Run({"--no-fm", "--time-limit", "4500000", "--keys", "4500000:space/4500000"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("No Sound Card"), std::string::npos) << r.out;
+  r = Run({"--time-limit", "0.25"});
+  EXPECT_EQ(r.status, 124) << r.err;
+  EXPECT_NE(r.err.find("time limit of 0.25 s"), std::string::npos) << r.err;
+  r = Run({"--time-limit", ".5", "--keys", "0.1:space/.05,3.:esc"});
+  EXPECT_EQ(r.status, 124) << r.err;
+}
+
+// An output that is the NFO the program reads, or another output, is refused
+// before the run with both named (--wav vellumar.nfo overwrote the NFO, and
+// the viewer showed "RIFF$WAVEfmt"; --wav x --frame-hashes x interleaved
+// both into one file; status 0). So is an output that is not a regular file
+// (a FIFO without a reader blocked the open for ever, deaf to signals). The
+// NFO is untouched every time.
+TEST_F(CommandLine, OutputsNeverOverwriteTheNfoOrEachOther) {
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink("vellumar.nfo", dir_ / "nfo.mp4");
+  { std::ofstream(dir_ / "a.wav") << "x"; }
+  fs::create_hard_link(dir_ / "a.wav", dir_ / "b.txt");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0666), 0);
+  const std::string nfo = testing_support::ReadWholeFile(dir_ / "vellumar.nfo");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<const char*> names;  // what the message must name
+  } cases[] = {
+      {{"--wav", "vellumar.nfo"}, {"--wav", "the NFO file"}},
+      {{"--frame-hashes", "VELLUMAR.NFO"}, {"--frame-hashes", "the NFO file"}},
+      {{"--frame-hashes", "folder/../vellumar.nfo"}, {"--frame-hashes", "the NFO file"}},
+      {{"--record", "nfo.mp4"}, {"--record", "the NFO file"}},
+      {{"--wav", "x", "--frame-hashes", "x"}, {"--wav", "--frame-hashes"}},
+      {{"--wav", "x", "--frame-hashes", "./folder/../x"}, {"--wav", "--frame-hashes"}},
+      {{"--wav", "a.wav", "--frame-hashes", "b.txt"}, {"--wav", "--frame-hashes"}},
+      {{"--frames", "out", "--wav", "out"}, {"--frames", "--wav"}},
+      {{"--record", "v.mkv", "--frame-hashes", "v.mkv"}, {"--record", "--frame-hashes"}},
+      {{"--wav", "fifo"}, {"--wav", "a FIFO"}},
+      {{"--frame-hashes", "folder"}, {"--frame-hashes", "a directory"}},
+      {{"--wav", "/dev/zero"}, {"--wav", "a device"}},
+      {{"--frames", "a.wav"}, {"--frames", "a directory"}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const BinaryResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    for (const char* name : c.names) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_EQ(testing_support::ReadWholeFile(dir_ / "vellumar.nfo"), nfo);
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+  }
+  // Without an NFO, an output by its name would become the NFO.
+  fs::remove(dir_ / "vellumar.nfo");
+  BinaryResult r = Run({"--wav", "Vellumar.Nfo"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "Vellumar.Nfo"));
+  // Devices that take every write at once may serve several outputs.
+  r = Run({"--time-limit", "1", "--wav", "/dev/null", "--frame-hashes", "/dev/null"});
+  EXPECT_EQ(r.status, 124) << r.err;
+}
+
+// Settings that do nothing, or are not understood, are errors rather than
+// silently ignored: --frame-range without --frames, and a VELLUMAR_* value
+// the program does not know (before, any VELLUMAR_SCALING but "cpu" and
+// "server" meant the default, and any VELLUMAR_AV_REPORT at all meant on).
+TEST_F(CommandLine, SettingsThatWouldBeIgnoredAreErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* variable;  // set to `value` for the run; null: none
+    const char* value;
+    const char* says;
+  } cases[] = {
+      {{"--frame-range", "0:10"}, nullptr, nullptr, "--frames"},
+      {{}, "VELLUMAR_SCALING", "gpu", "VELLUMAR_SCALING wants cpu or server"},
+      {{}, "VELLUMAR_SCALING", "CPU", "VELLUMAR_SCALING wants cpu or server"},
+      {{}, "VELLUMAR_AV_REPORT", "yes", "VELLUMAR_AV_REPORT wants 1 or 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--time-limit", "1"});
+    if (c.variable != nullptr) setenv(c.variable, c.value, 1);
+    const BinaryResult r = Run(args);
+    if (c.variable != nullptr) unsetenv(c.variable);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // The values they take.
+  for (const char* scaling : {"cpu", "server", ""}) {
+    setenv("VELLUMAR_SCALING", scaling, 1);
+    setenv("VELLUMAR_AV_REPORT", *scaling == 'c' ? "1" : "0", 1);
+    const BinaryResult r = Run({"--time-limit", "0.5", "--frames", "f", "--frame-range", "0:3"});
+    unsetenv("VELLUMAR_SCALING");
+    unsetenv("VELLUMAR_AV_REPORT");
+    EXPECT_EQ(r.status, 124) << scaling << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace host
