@@ -2,7 +2,8 @@
 # Headless speed with and without recording, in video (virtual) seconds per
 # wall second: the same 30 s of the show (the intro's title, plasma, bars and
 # lines; nothing to wait for), first plain, then recorded to .mp4 at
-# 1280x960 (H.264 veryfast crf 18 + AAC), then to .mkv (FFV1 + FLAC).
+# 1280x960 (H.264 + AAC, the settings bench/record-settings.sh chose), then
+# to .mkv (FFV1 + FLAC).
 #
 #   bench/record-speed.sh [BUILD_DIR] [SECONDS]     (default: build, 30)
 set -euo pipefail

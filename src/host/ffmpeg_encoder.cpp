@@ -262,8 +262,13 @@ bool Impl::OpenVideo(std::string& err) {
     venc->color_range = AVCOL_RANGE_MPEG;
     venc->color_primaries = AVCOL_PRI_BT709;
     venc->color_trc = AVCOL_TRC_IEC61966_2_1;
-    av_dict_set(&opts, "preset", "veryfast", 0);
-    av_dict_set(&opts, "crf", "18", 0);
+    // Chosen from measurements of the show (bench/record-settings.sh): the
+    // fastest preset is the only one near ten times real time on four
+    // threads; the animation tune's B-frames and stronger deblocking suit
+    // the flat areas of pixel art (a fifth smaller at the same SSIM).
+    av_dict_set(&opts, "preset", "ultrafast", 0);
+    av_dict_set(&opts, "tune", "animation", 0);
+    av_dict_set(&opts, "crf", "20", 0);
   } else {
     venc->pix_fmt = AV_PIX_FMT_BGR0;
     venc->gop_size = 70;
