@@ -8,6 +8,13 @@
 namespace host {
 
 int RunHeadless(const Options& options) {
+  // Headless, no key will come unless a script brings it: the intro would
+  // wait for ever at full speed. Said at once, not after an hour.
+  if (options.keys.empty() && options.timeLimit <= 0 && options.machine.fmChip &&
+      options.machine.fpu)
+    std::fprintf(stderr,
+                 "vellumar: this headless run waits for a key that will not come; give "
+                 "--time-limit, --keys or --demo, or press Ctrl+C\n");
   Session session(options);
   Outputs outputs;
   std::string error;

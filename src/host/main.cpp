@@ -68,6 +68,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     return 2;
   }
+  std::string notice;
+  if (!host::CheckNfo(*options, error, notice)) {
+    std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+    return 2;
+  }
+  if (!notice.empty()) std::fprintf(stderr, "vellumar: %s\n", notice.c_str());
   try {
     if (!options->headless && host::DisplayAvailable()) {
       const int status = host::RunWindow(*options);

@@ -9,6 +9,7 @@
 #include "host/demo_script.h"
 #include "host/recorder.h"
 #include "pc/heap.h"
+#include "viewer/scroller.h"
 
 namespace host {
 
@@ -46,8 +47,10 @@ std::string HelpText() {
   return "Usage: vellumar [HOST OPTIONS] [PROGRAM ARGUMENTS]\n"
          "\n"
          "Runs the intro on an emulated PC. Arguments that do not begin with \"--\"\n"
-         "are the program's own command line (a last argument \"/#\" makes the music\n"
-         "player name itself). \"--\" ends the host options.\n"
+         "are the program's own command line, split at blanks as DOS does (a last\n"
+         "word \"/#\" makes the music player name itself). \"--\" ends the host options.\n"
+         "The viewer shows vellumar.nfo of the current folder (any case of the name),\n"
+         "or the file --nfo names.\n"
          "\n"
          "Front end (a window when a display is there, else headless):\n"
          "  --headless             no window and no audio device; virtual time runs\n"
@@ -57,6 +60,7 @@ std::string HelpText() {
          "  --fullscreen           window: start in desktop fullscreen (Alt+Enter toggles)\n"
          "  --keys SCRIPT          key events in virtual time: TIME:KEY or TIME:KEY/HOLD,\n"
          "                         comma-separated; seconds from the start (HOLD 0.05)\n"
+         "  --nfo FILE             the file the program opens as VELLUMAR.NFO\n"
          "  --frames DIR           write every displayed frame as DIR/NNNNNN.png\n"
          "  --frame-range A:B      only frames A..B (display refreshes since the start)\n"
          "  --wav FILE             write the sound as 16-bit stereo 48 kHz WAV\n"
@@ -88,8 +92,8 @@ std::string HelpText() {
          "Environment: VELLUMAR_SCALING=cpu or server (who scales the window's picture),\n"
          "VELLUMAR_AV_REPORT=1 (the window reports picture and sound sync at the end).\n"
          "\n"
-         "  --help                 this text\n"
-         "  --version              the version\n"
+         "  --help, -h, -?         this text\n"
+         "  --version, -V          the version\n"
          "\n"
          "Times (S, TIME, HOLD) are decimal numbers of seconds, such as 12, 0.5 or 2.25:\n"
          "digits with an optional fraction, no sign, exponent or hexadecimal; at most\n"
@@ -109,8 +113,24 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   bool frameRangeGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // The short forms users of every other program type first.
+    if (!hostOptionsEnd && (a == "-h" || a == "-?")) {
+      o.help = true;
+      continue;
+    }
+    if (!hostOptionsEnd && a == "-V") {
+      o.version = true;
+      continue;
+    }
     if (hostOptionsEnd || a.rfind("--", 0) != 0) {
-      o.machine.args.push_back(a);
+      // DOS hands a program one command line, which its run time splits at
+      // blanks: "x /#" given as one argument is two words there, "/#" last.
+      std::size_t start = 0;
+      while ((start = a.find_first_not_of(" \t", start)) != std::string::npos) {
+        const std::size_t end = a.find_first_of(" \t", start);
+        o.machine.args.push_back(a.substr(start, end - start));
+        start = end;
+      }
       continue;
     }
     if (a == "--") {
@@ -252,6 +272,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.frameHashesFile = value;
+    } else if (name == "--nfo") {
+      if (!takeValue()) return std::nullopt;
+      if (value.empty()) {
+        error = "--nfo needs a file name";
+        return std::nullopt;
+      }
+      o.nfoFile = value;
+      o.machine.hostFiles.push_back(pc::HostFile{viewer::kNfoFileName, value});
     } else if (name == "--memory") {
       if (!takeValue()) return std::nullopt;
       std::int64_t kb = 0;

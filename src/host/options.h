@@ -26,6 +26,7 @@ struct Options {
   bool squarePixels = false;  // window: no 4:3 correction
   bool fullscreen = false;    // window: start in desktop fullscreen
   pc::Settings machine;       // machine settings and the program's arguments
+  std::string nfoFile;        // --nfo: the file the program opens as its NFO
   bool endScreen = true;      // the screen the program leaves, and DOS's prompt
 
   // Capture and scripted runs.

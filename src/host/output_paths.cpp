@@ -1,7 +1,10 @@
 #include "host/output_paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -55,10 +58,12 @@ bool Shareable(const Identity& id) {
 
 }  // namespace
 
-std::vector<RunFile> RunInputs(const Options&) {
+std::vector<RunFile> RunInputs(const Options& options) {
   std::vector<RunFile> inputs;
   std::uint16_t error = 0;
-  if (const auto nfo = pc::Dos::HostPath(viewer::kNfoFileName, error))
+  if (!options.nfoFile.empty())
+    inputs.push_back(RunFile{"--nfo", options.nfoFile});
+  else if (const auto nfo = pc::Dos::HostPath(viewer::kNfoFileName, error))
     inputs.push_back(RunFile{"the NFO file", nfo->string()});
   return inputs;
 }
@@ -91,7 +96,7 @@ bool CheckOutputPaths(const Options& options, std::string& error) {
     // With no NFO there yet, an output by its DOS name (in any case) in the
     // current folder would become the NFO the program then reads.
     std::error_code ec;
-    if (!out.directory &&
+    if (!out.directory && options.nfoFile.empty() &&
         SameIgnoringCase(fs::path(out.path).filename().string(), viewer::kNfoFileName) &&
         fs::weakly_canonical(fs::absolute(out.path, ec), ec).parent_path() ==
             fs::canonical(".", ec)) {
@@ -112,6 +117,35 @@ bool CheckOutputPaths(const Options& options, std::string& error) {
       }
     }
     seen.push_back(id);
+  }
+  return true;
+}
+
+bool CheckNfo(const Options& options, std::string& error, std::string& notice) {
+  if (!options.nfoFile.empty()) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(options.nfoFile, ec);
+    std::string why;
+    if (ec)
+      why = ec.message();
+    else if (!fs::is_regular_file(st))
+      why = "it is not a file";
+    else if (::access(options.nfoFile.c_str(), R_OK) != 0)
+      why = std::strerror(errno);
+    if (!why.empty()) {
+      error = "--nfo " + options.nfoFile + ": cannot read it: " + why;
+      return false;
+    }
+    return true;
+  }
+  std::uint16_t dosError = 0;
+  if (!pc::Dos::HostPath(viewer::kNfoFileName, dosError)) {
+    notice = std::string(dosError == pc::dos_error::kAccessDenied
+                             ? "vellumar.nfo in the current folder is a folder or a link "
+                               "that leads out of it"
+                             : "there is no vellumar.nfo in the current folder") +
+             ", so the viewer will not open (the show ends with the credits); --nfo FILE "
+             "names one";
   }
   return true;
 }

@@ -18,9 +18,9 @@ struct RunFile {
   bool directory = false;  // --frames: a folder of files
 };
 
-// What the run reads: the NFO file that the program's DOS name leads to in
-// the current folder (when there is one). Further inputs of the host join
-// this list.
+// What the run reads: the file --nfo names, else the NFO file that the
+// program's DOS name leads to in the current folder (when there is one).
+// Further inputs of the host join this list.
 std::vector<RunFile> RunInputs(const Options& options);
 // What the run writes, in the order of the options' table.
 std::vector<RunFile> RunOutputs(const Options& options);
@@ -31,5 +31,12 @@ std::vector<RunFile> RunOutputs(const Options& options);
 // or names a kind of file that cannot be an output. /dev/null and /dev/full
 // may be given to several outputs.
 bool CheckOutputPaths(const Options& options, std::string& error);
+
+// The NFO the viewer will show. False with a message when --nfo names a
+// file that cannot be read (it is not there, not a file, not readable).
+// Without --nfo and without an NFO in the current folder, `notice` says
+// that the viewer will not open and why (the program itself then ends
+// after the credits, as it would on DOS); else it is left empty.
+bool CheckNfo(const Options& options, std::string& error, std::string& notice);
 
 }  // namespace host

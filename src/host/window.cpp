@@ -1,6 +1,8 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +61,35 @@ std::int64_t SoundOf(std::uint64_t number) {
   const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(number));
   return static_cast<std::int64_t>(static_cast<pc::Wide>(t) * kSampleRate / pc::kPicosPerSecond);
 }
+
+// The audio library below SDL may write its own diagnostics to standard
+// error while it looks for a device (ALSA's eight "cannot find card" lines
+// on a machine without sound); the program says in one line what came of
+// it. For that while, standard error points at /dev/null.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+#if defined(__unix__) || defined(__APPLE__)
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+#endif
+  }
+  ~QuietStandardError() {
+#if defined(__unix__) || defined(__APPLE__)
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+#endif
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 void AudioCallback(void* user, Uint8* stream, int len) {
   static_cast<SoundQueue*>(user)->Drain(reinterpret_cast<std::int16_t*>(stream),
@@ -242,7 +273,10 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     want.samples = kDeviceFrames;
     want.callback = AudioCallback;
     want.userdata = &sound_;
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+      QuietStandardError quiet;
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (audio_ == 0) {
       std::fprintf(stderr, "vellumar: no audio device (%s); running in silence\n", SDL_GetError());
       return;
@@ -529,7 +563,10 @@ int RunWindow(const Options& options) {
     std::fprintf(stderr, "vellumar: no window (%s); running headless\n", SDL_GetError());
     return -1;
   }
-  SDL_InitSubSystem(SDL_INIT_AUDIO);  // without it the program still runs, in silence
+  {
+    QuietStandardError quiet;
+    SDL_InitSubSystem(SDL_INIT_AUDIO);  // without it the program still runs, in silence
+  }
   int status = -1;
   bool displayLost = false;
   {

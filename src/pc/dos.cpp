@@ -126,7 +126,19 @@ int Dos::Open(const std::string& name, std::uint8_t mode, std::uint16_t& error) 
     error = dos_error::kInvalidAccess;
     return -1;
   }
-  const auto path = HostPath(name, error);
+  // A file the host maps to this name is opened as the user named it
+  // (through links: the user chose it); any other only from the current
+  // folder, as HostPath finds it.
+  std::optional<std::filesystem::path> path;
+  int follow = O_NOFOLLOW;
+  for (const HostFile& f : machine_.settings().hostFiles) {
+    if (SameIgnoringCase(name, f.dosName)) {
+      path = f.path;
+      follow = 0;
+      break;
+    }
+  }
+  if (!path) path = HostPath(name, error);
   if (!path) return -1;
   if (access != 0) {
     error = dos_error::kAccessDenied;  // the host's files are never written
@@ -142,7 +154,7 @@ int Dos::Open(const std::string& name, std::uint8_t mode, std::uint16_t& error) 
   // regular file is accepted after it.
   // Not through a link: HostPath gave the name of the file itself, and a
   // link put in its place since is refused (ELOOP).
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow);
   if (fd < 0) {
     error = OpenErrorFor(errno);
     return -1;

@@ -7,6 +7,13 @@
 
 namespace pc {
 
+// A file the host hands a program under a DOS name of its choosing, in
+// place of the file of that name in the current folder.
+struct HostFile {
+  std::string dosName;  // matched without regard to case
+  std::string path;     // the host's file, as the user named it
+};
+
 struct Settings {
   bool fmChip = true;               // an AdLib-compatible FM chip at 388h
   bool vga = true;                  // a VGA with a colour analog display
@@ -16,6 +23,7 @@ struct Settings {
   std::vector<std::string> args;    // the program's own command line
   std::string prompt = "C:\\VDT>";  // what the text screen shows before the program starts
   std::string programName = "VELLUMAR";
+  std::vector<HostFile> hostFiles;  // DOS names the host maps to files of its own
   // Read faults injected at the DOS file layer: a read that reaches this file
   // offset fails with `readFaultCode` (negative: none).
   std::int64_t readFaultOffset = -1;

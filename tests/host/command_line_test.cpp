@@ -2,6 +2,7 @@
 // (exit status 2 and a message that names the option), and that what it
 // accepts means what it says.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -175,6 +176,116 @@ TEST_F(CommandLine, SettingsThatWouldBeIgnoredAreErrors) {
     unsetenv("VELLUMAR_SCALING");
     unsetenv("VELLUMAR_AV_REPORT");
     EXPECT_EQ(r.status, 124) << scaling << ": " << r.err;
+  }
+}
+
+// The short forms of help and version are the host's; before, -h went to
+// the program and the show ran silently.
+TEST_F(CommandLine, ShortHelpAndVersionAreTheHosts) {
+  const struct {
+    const char* flag;
+    const char* says;
+  } cases[] = {{"-h", "Usage: vellumar"}, {"-?", "Usage: vellumar"}, {"-V", "vellumar "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    const BinaryResult r = Run({c.flag});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+  }
+  // After "--" they are the program's again: the show runs.
+  const BinaryResult r = Run({"--time-limit", "0.5", "--", "-h"});
+  EXPECT_EQ(r.status, 124) << r.err;
+}
+
+// --nfo names the file the viewer shows, wherever it lies and whatever its
+// name: the same frames as that file as vellumar.nfo of the current folder.
+// Without either, the host says at start that the viewer will not open.
+TEST_F(CommandLine, TheNfoOptionNamesTheFileTheViewerShows) {
+  const fs::path elsewhere = dir_ / "elsewhere", empty = dir_ / "empty";
+  fs::create_directories(elsewhere);
+  fs::create_directories(empty);
+  {
+    std::ofstream(elsewhere / "Mine.txt", std::ios::binary)
+        << "Not the sample: a text of my own\r\nwith two lines.\r\n";
+  }
+  const std::vector<std::string> viewer = {"--headless",     "--keys",    "1:space,12:esc",
+                                           "--time-limit",   "30",        "--no-end-screen",
+                                           "--frame-hashes", "hashes.txt"};
+  auto run = [&](const fs::path& where, std::vector<std::string> extra) {
+    std::vector<std::string> args = viewer;
+    args.insert(args.end(), extra.begin(), extra.end());
+    const BinaryResult r = RunBinary(BinaryArgs{where, args});
+    return std::make_pair(r, testing_support::ReadWholeFile(where / "hashes.txt"));
+  };
+  fs::create_directories(dir_ / "in-folder");
+  fs::copy_file(elsewhere / "Mine.txt", dir_ / "in-folder" / "VELLUMAR.NFO");
+  const auto [inFolder, inFolderHashes] = run(dir_ / "in-folder", {});
+  const auto [named, namedHashes] = run(empty, {"--nfo", (elsewhere / "Mine.txt").string()});
+  const auto [none, noneHashes] = run(empty, {});
+  EXPECT_EQ(inFolder.status, 0) << inFolder.err;
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(inFolder.err, "");
+  EXPECT_EQ(named.err, "");
+  EXPECT_FALSE(namedHashes.empty());
+  EXPECT_EQ(namedHashes, inFolderHashes) << "--nfo shows what the folder's NFO shows";
+  EXPECT_NE(noneHashes, inFolderHashes);
+  EXPECT_NE(none.err.find("no vellumar.nfo in the current folder, so the viewer will not open"),
+            std::string::npos)
+      << none.err;
+
+  // A file that cannot be read is refused before the run, and an output
+  // cannot overwrite the --nfo file.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{"--nfo", (elsewhere / "missing.txt").string()}, "--nfo"},
+      {{"--nfo", elsewhere.string()}, "not a file"},
+      {{"--nfo", ""}, "--nfo needs a file name"},
+      {{"--nfo", (elsewhere / "Mine.txt").string(), "--wav", (elsewhere / "Mine.txt").string()},
+       "--nfo"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--time-limit", "1"});
+    const BinaryResult r = RunBinary(BinaryArgs{empty, args});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// DOS gives a program one command line, which its run time splits at
+// blanks: "x /#" as one argument of the host is two words, "/#" last, and
+// the music player names itself as it does for "x" "/#".
+TEST_F(CommandLine, ProgramArgumentsAreSplitAtBlanksAsDosDoes) {
+  const BinaryResult apart = Run({"--time-limit", "6", "x", "/#"});
+  const BinaryResult together = Run({"--time-limit", "6", "x /#"});
+  const BinaryResult without = Run({"--time-limit", "6", "x"});
+  EXPECT_EQ(together.status, 124) << together.err;
+  EXPECT_EQ(together.out, apart.out);
+  EXPECT_NE(together.out, without.out) << "the player's line is missing";
+}
+
+// A headless run that nothing can end says so at once, on standard error;
+// with a limit, keys or the demo, it says nothing of the kind.
+TEST_F(CommandLine, AHeadlessRunThatNothingCanEndSaysSo) {
+  const BinaryArgs endless{dir_, {"--headless"}};
+  const pid_t pid = testing_support::StartBinary(endless);
+  const bool said = testing_support::WaitUntil(pid, [&] {
+    return testing_support::ReadWholeFile(dir_ / "stderr.txt").find("will not come") !=
+           std::string::npos;
+  });
+  kill(pid, SIGTERM);
+  const BinaryResult r = testing_support::WaitBinary(pid, endless);
+  EXPECT_TRUE(said) << r.err;
+  EXPECT_NE(r.err.find("give --time-limit, --keys or --demo, or press Ctrl+C"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--time-limit", "1"},
+                                               {"--keys", "0.5:space", "--time-limit", "2"}}) {
+    const BinaryResult quiet = Run(args);
+    EXPECT_EQ(quiet.err.find("will not come"), std::string::npos) << quiet.err;
   }
 }
 

@@ -174,9 +174,19 @@ std::vector<fs::path> FramePngs(const fs::path& dir) {
   return frames;
 }
 
-// The stderr of a run that wrote frames: only the host's note of how many.
+// What the host says at start when the folder has no NFO.
+constexpr char kNoNfoNotice[] =
+    "vellumar: there is no vellumar.nfo in the current folder, so the viewer will not open (the "
+    "show ends with the credits); --nfo FILE names one\n";
+
+// The stderr of a run that wrote frames (in a folder without an NFO): the
+// host's notice that the viewer will not open, then its note of how many
+// frames it wrote.
 bool OnlyFrameNote(const std::string& err) {
-  return err.rfind("vellumar: wrote ", 0) == 0 && std::count(err.begin(), err.end(), '\n') == 1;
+  const std::string notice = kNoNfoNotice;
+  if (err.compare(0, notice.size(), notice) != 0) return false;
+  const std::string rest = err.substr(notice.size());
+  return rest.rfind("vellumar: wrote ", 0) == 0 && std::count(rest.begin(), rest.end(), '\n') == 1;
 }
 
 class FailurePaths : public ::testing::Test {
@@ -308,7 +318,7 @@ TEST_F(FailurePaths, WithoutAVgaTheIntroRunsAndTheViewerMessageStandsFiveSeconds
                               "--time-limit", "60", "--no-end-screen"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kNoVgaLine) + kCredits);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kNoNfoNotice);
   ExpectNoSanitizerReport(r);
   // The message screen is the last thing shown: the program ends right after
   // the credits. It is one picture with the cursor blinking over it, so it is
@@ -345,15 +355,20 @@ fs::path CopyProgramFor(const fs::path& dir) {
 }
 
 // The viewer returns without a word when it cannot open its file, and the
-// credits follow.
+// credits follow; the host says at start, where it can tell, that the viewer
+// will not open.
 TEST_F(FailurePaths, AnNfoThatCannotBeOpenedLeavesOnlyTheCredits) {
+  const std::string inFolder =
+      "vellumar: vellumar.nfo in the current folder is a folder or a link that leads out of it, "
+      "so the viewer will not open (the show ends with the credits); --nfo FILE names one\n";
   const struct {
     const char* what;
     std::function<void(const fs::path&)> make;
     bool asNobody;
+    std::string err = "";
   } cases[] = {
-      {"no file", [](const fs::path&) {}, false},
-      {"a directory", [](const fs::path& nfo) { fs::create_directory(nfo); }, false},
+      {"no file", [](const fs::path&) {}, false, kNoNfoNotice},
+      {"a directory", [](const fs::path& nfo) { fs::create_directory(nfo); }, false, inFolder},
       {"a file without read permission",
        [](const fs::path& nfo) {
          std::ofstream(nfo) << "SECRET\r\n";
@@ -381,7 +396,7 @@ TEST_F(FailurePaths, AnNfoThatCannotBeOpenedLeavesOnlyTheCredits) {
         RunBinary(dir.path(), {"--keys", "1:space", "--time-limit", "60"}, c.asNobody, binary);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kCredits);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     ExpectNoSanitizerReport(r);
   }
   if (!skipped.empty()) GTEST_SKIP() << "not run as nobody: " << skipped;

@@ -25,8 +25,8 @@ module=$(find "$root/lib"* -name vellumar-encoders.so | head -n 1)
 [ -n "$module" ] || { echo "FAIL: the encoder module is not installed"; fail=1; }
 # Not beside the binary: the installed program must find it where it lies.
 [ ! -e "$root/bin/vellumar-encoders.so" ] || { echo "FAIL: the module lies in bin/"; fail=1; }
-grep -q '^Exec=vellumar' "$root/share/applications/org.vellumar.Vellumar.desktop" ||
-  { echo "FAIL: the desktop entry does not start vellumar"; fail=1; }
+grep -q "^Exec=vellumar --nfo /.*/share/vellumar/vellumar.nfo$" "$root/share/applications/org.vellumar.Vellumar.desktop" ||
+  { echo "FAIL: the desktop entry does not start vellumar with the sample NFO"; fail=1; }
 grep -qF '\-\-record\-size' "$root/share/man/man6/vellumar.6" ||
   { echo "FAIL: the manual page lacks the options of --help"; fail=1; }
 
