@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/config_file.h"
 #include "host/headless.h"
 #include "host/key_script.h"
 #include "host/options.h"
@@ -43,10 +44,42 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto options = host::ParseOptions(args, error);
+  if (options && !options->help && !options->version) {
+    // The config file's settings come first, so that the command line wins.
+    const bool named = !options->configFile.empty();
+    const std::string config = named ? options->configFile : host::DefaultConfigPath();
+    std::vector<std::string> all;
+    if (!config.empty() && !host::ReadConfigFile(config, named, all, error)) {
+      options.reset();
+    } else {
+      all.insert(all.end(), args.begin(), args.end());
+      options = host::ParseOptions(all, error);
+      if (options) options->configFile = config;
+    }
+  }
   if (options && !host::ReadEnvironment(*options, error)) options.reset();
   if (!options) {
     std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     return 2;
+  }
+  if (options->printConfig || options->saveConfig) {
+    if (options->saveConfig) {
+      if (options->configFile.empty()) {
+        std::fprintf(stderr, "vellumar: --save-config: no config file (HOME is not set)\n");
+        return 2;
+      }
+      if (!host::WriteConfigFile(options->configFile, *options, error)) {
+        std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+        return 1;
+      }
+      std::fprintf(stderr, "vellumar: settings written to %s\n", options->configFile.c_str());
+    }
+    if (options->printConfig) std::fputs(host::ConfigText(*options).c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      std::fprintf(stderr, "vellumar: error writing standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
+    return 0;
   }
   if (options->help || options->version) {
     if (options->help) {

@@ -92,6 +92,16 @@ std::string HelpText() {
          "Environment: VELLUMAR_SCALING=cpu or server (who scales the window's picture),\n"
          "VELLUMAR_AV_REPORT=1 (the window reports picture and sound sync at the end).\n"
          "\n"
+         "Settings (the config file):\n"
+         "  --config FILE          read FILE in place of the config file,\n"
+         "                         $XDG_CONFIG_HOME/vellumar/vellumar.conf (by default\n"
+         "                         ~/.config/vellumar/vellumar.conf): one \"name = value\"\n"
+         "                         a line, a name being a long option without its dashes\n"
+         "                         (scale, fullscreen, square-pixels, record-size, ...);\n"
+         "                         the command line wins over the file\n"
+         "  --print-config         print the settings in force in that format\n"
+         "  --save-config          write the settings in force into the config file\n"
+         "\n"
          "  --help, -h, -?         this text\n"
          "  --version, -V          the version\n"
          "\n"
@@ -272,6 +282,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.frameHashesFile = value;
+    } else if (name == "--config") {
+      if (!takeValue()) return std::nullopt;
+      if (value.empty()) {
+        error = "--config needs a file name";
+        return std::nullopt;
+      }
+      o.configFile = value;
+    } else if (name == "--print-config") {
+      if (!noValue()) return std::nullopt;
+      o.printConfig = true;
+    } else if (name == "--save-config") {
+      if (!noValue()) return std::nullopt;
+      o.saveConfig = true;
     } else if (name == "--nfo") {
       if (!takeValue()) return std::nullopt;
       if (value.empty()) {

@@ -29,6 +29,11 @@ struct Options {
   std::string nfoFile;        // --nfo: the file the program opens as its NFO
   bool endScreen = true;      // the screen the program leaves, and DOS's prompt
 
+  // The config file (config_file.h).
+  std::string configFile;    // --config: read this one; empty: the default one
+  bool printConfig = false;  // --print-config: print the settings in force, then end
+  bool saveConfig = false;   // --save-config: write them into the config file, then end
+
   // Capture and scripted runs.
   std::string recordFile;  // video of the picture and the sound (.mp4 or .mkv)
   int recordWidth = 1280;  // size of the recorded frame

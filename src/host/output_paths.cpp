@@ -65,6 +65,7 @@ std::vector<RunFile> RunInputs(const Options& options) {
     inputs.push_back(RunFile{"--nfo", options.nfoFile});
   else if (const auto nfo = pc::Dos::HostPath(viewer::kNfoFileName, error))
     inputs.push_back(RunFile{"the NFO file", nfo->string()});
+  if (!options.configFile.empty()) inputs.push_back(RunFile{"the config file", options.configFile});
   return inputs;
 }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -287,6 +288,89 @@ TEST_F(CommandLine, AHeadlessRunThatNothingCanEndSaysSo) {
     const BinaryResult quiet = Run(args);
     EXPECT_EQ(quiet.err.find("will not come"), std::string::npos) << quiet.err;
   }
+}
+
+// The config file: its settings, overridden by the command line; another
+// one by --config; every bad line an error that names the file, the line
+// and the entry; --save-config and --print-config in the same format.
+class ConfigFile : public CommandLine {
+ protected:
+  void SetUp() override {
+    CommandLine::SetUp();
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    saved_ = old != nullptr ? old : "";
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    fs::create_directories(dir_ / "config" / "vellumar");
+  }
+  void TearDown() override {
+    setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+    CommandLine::TearDown();
+  }
+  fs::path File() const { return dir_ / "config" / "vellumar" / "vellumar.conf"; }
+  void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+  std::string saved_;
+};
+
+TEST_F(ConfigFile, SettingsComeFromTheFileAndTheCommandLineWins) {
+  Write(File(), "# mine\nscale = 2\n\nfullscreen = yes\nrecord-size = 640x480\n");
+  BinaryResult r = Run({"--print-config"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"scale = 2\n", "fullscreen = true\n", "record-size = 640x480\n", "square-pixels = false\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+  r = Run({"--scale", "6", "--print-config"});
+  EXPECT_NE(r.out.find("scale = 6\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("record-size = 640x480\n"), std::string::npos) << r.out;
+  // Another file in place of it.
+  Write(dir_ / "other.conf", "scale = 9\n");
+  r = Run({"--config", "other.conf", "--print-config"});
+  EXPECT_NE(r.out.find("scale = 9\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fullscreen = false\n"), std::string::npos) << r.out;
+  r = Run({"--config", "missing.conf", "--time-limit", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot read the config file missing.conf"), std::string::npos) << r.err;
+  // The file is an input: no output may overwrite it.
+  r = Run({"--wav", File().string(), "--time-limit", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the config file"), std::string::npos) << r.err;
+}
+
+TEST_F(ConfigFile, ABadLineIsAnErrorNamingTheFileTheLineAndTheEntry) {
+  const struct {
+    const char* line;
+    const char* says;
+  } cases[] = {
+      {"scale = 99", "scale = 99: --scale wants a whole number from 1 to 16"},
+      {"colour = red", "unknown setting \"colour\""},
+      {"just some words", "\"just some words\" is not a line of the form name = value"},
+      {"fullscreen = maybe", "fullscreen = maybe: fullscreen is true or false"},
+      {"keys = 1:space", "unknown setting \"keys\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Write(File(), std::string("# line one\n") + c.line + "\n");
+    const BinaryResult r = Run({"--time-limit", "1"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(File().string() + ":2: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ConfigFile, SaveConfigWritesWhatPrintConfigPrints) {
+  fs::remove_all(dir_ / "config");  // the folder is made as well
+  BinaryResult r =
+      Run({"--scale", "4", "--square-pixels", "--record-threads", "2", "--save-config"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const BinaryResult printed = Run({"--print-config"});
+  EXPECT_NE(printed.out.find("scale = 4\n"), std::string::npos) << printed.out;
+  EXPECT_NE(printed.out.find("square-pixels = true\n"), std::string::npos) << printed.out;
+  EXPECT_NE(printed.out.find("record-threads = 2\n"), std::string::npos) << printed.out;
+  // Saved again from what it read, the file says the same.
+  const std::string saved = testing_support::ReadWholeFile(File());
+  r = Run({"--save-config"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing_support::ReadWholeFile(File()), saved);
+  EXPECT_NE(saved.find(printed.out), std::string::npos) << saved;
 }
 
 }  // namespace
