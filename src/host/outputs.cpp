@@ -65,8 +65,7 @@ class FrameHashWriter : public pc::FrameSink {
 
   void OnFrame(const pc::Frame& frame) override {
     if (file_ == nullptr || failed_) return;
-    if (std::fprintf(file_, "%06llu %s\n", static_cast<unsigned long long>(frame.number),
-                     HashHex(HashFrame(frame)).c_str()) < 0) {
+    if (std::fputs(FrameHashLine(frame).c_str(), file_) < 0) {
       failed_ = true;
       const std::string error = "error writing " + path_ + ": " + std::strerror(errno);
       std::fprintf(stderr, "vellumar: %s\n", error.c_str());
