@@ -31,8 +31,9 @@ std::int64_t SettleFrames(int writes, int rate) {
   return (static_cast<std::int64_t>(writes) * 2 + 2) * rate / 49716 + 2;
 }
 
-// The layout of the chip's state as the library was built with it.
-static_assert(sizeof(opl3_chip) == 0x5128);
+// The layout of the chip's state as the library was built with it (it holds
+// pointers: smaller where they are 32 bits, as in WebAssembly).
+static_assert(sizeof(opl3_chip) == (sizeof(void*) == 8 ? 0x5128 : 0x4AF8));
 
 // Nuked OPL3's envelope generator: the state it takes when a released
 // envelope has reached full attenuation (and holds at reset), which only a
