@@ -352,6 +352,7 @@
                  [runArgs().join('\x1f'), runWithSound ? 1 : 0], { async: true })
       .catch((err) => page.finished(1, '', String(err)));
     state.currentNfo = nfo;
+    state.runStartedAt = performance.now();
   }
 
   const page = {
@@ -395,6 +396,7 @@
       state.status = status;
       state.runs += 1;
       state.lastRunNfo = state.currentNfo;
+      state.lastRunMs = performance.now() - state.runStartedAt;  // wall time of the run
       keyQueue = [];
       held.clear();
       hashesBox.textContent = hashes;
