@@ -33,8 +33,8 @@ add_custom_command(
   COMMENT "Building the text mode font table")
 
 # Exceptions end the program (exit codes, run-time errors) as in the native build.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+add_compile_options(-fexceptions -msimd128 -mnontrapping-fptoint -flto)
+add_link_options(-fexceptions -msimd128 -mnontrapping-fptoint -flto)
 
 # The program's libraries, as the native build makes them (one per folder of src/).
 function(vellumar_web_library name dir)

@@ -348,11 +348,12 @@
     lastNow = 0;
     const nfo = state.nfoName;
     say(`running${runWithSound ? '' : ' (no sound)'}; NFO: ${nfo || 'none'}`);
-    Module.ccall('vellumar_run', 'number', ['string', 'number'],
-                 [runArgs().join('\x1f'), runWithSound ? 1 : 0], { async: true })
-      .catch((err) => page.finished(1, '', String(err)));
     state.currentNfo = nfo;
     state.runStartedAt = performance.now();
+    // A promise while the run sleeps (Asyncify); the run reports its own end.
+    Promise.resolve(Module.ccall('vellumar_run', 'number', ['string', 'number'],
+                                 [runArgs().join('\x1f'), runWithSound ? 1 : 0], { async: true }))
+      .catch((err) => page.finished(1, '', String(err)));
   }
 
   const page = {
