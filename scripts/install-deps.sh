@@ -9,8 +9,10 @@ packages=(
   libadplug-dev libsdl2-dev libx11-dev libxext-dev libxrender-dev libpng-dev zlib1g-dev console-data
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   xvfb xauth xdotool ffmpeg sox imagemagick clang libclang-rt-14-dev python3
-  emscripten nodejs npm autoconf automake libtool dpkg-dev chromium
+  emscripten nodejs autoconf automake libtool dpkg-dev chromium
 )
+# Some builds of nodejs bring npm along (and conflict with Debian's npm).
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -105,6 +105,10 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     // once a picture, as the window does.
     TakeKeys();
     if (PageWantsStop()) session_.machine().RequestStop(0, "the page starts a new run");
+    // A picture the VGA knows to repeat the last one (the viewer at rest)
+    // changes nothing on the page.
+    if (frame.repeated && seen_) return;
+    seen_ = true;
     if (!paced_) {
       const double now = PageNowMs();
       if (now - lastShown_ >= kFastShowEvery) {
@@ -193,6 +197,7 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   std::list<pc::Frame> queue_, spare_;
   std::vector<std::uint32_t> rgba_;
   double lastShown_ = -1e9;
+  bool seen_ = false;
 };
 
 class Sound : public pc::AudioSink {

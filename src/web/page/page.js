@@ -38,8 +38,6 @@
   const view = screen.getContext('2d', { alpha: false });
   const picture = document.createElement('canvas');  // the frame at its own size
   const pictureCtx = picture.getContext('2d', { alpha: false });
-  const sharp = document.createElement('canvas');    // repeated by a whole factor
-  const sharpCtx = sharp.getContext('2d', { alpha: false });
 
   const state = {
     ready: false,        // the machine's code is loaded
@@ -114,47 +112,51 @@
     return ts.contextTime * 1000 + (performance.now() - ts.performanceTime);
   }
   let runWithSound = false;
+  const kSoundChunk = 1024;  // frames
+  let soundChunk = null, soundFill = 0;
+  function flushSound() {
+    if (soundChunk === null || soundFill === 0) return;
+    const samples = soundFill === soundChunk.length ? soundChunk : soundChunk.slice(0, soundFill);
+    audio.node.port.postMessage({ samples }, [samples.buffer]);
+    soundChunk = null;
+    soundFill = 0;
+  }
 
   // --- The picture --------------------------------------------------------------------------
   let shown = false;
 
+  // The picture at 4:3, as on the monitor, with black bars around it: the
+  // frame is repeated by the largest whole factor that fits (nearest, on the
+  // canvas), and the page's compositor smooths that (linear) to the final
+  // size, which the canvas takes through its CSS size. Two steps of the
+  // browser's own drawing per frame, one of them on the compositor.
   function layout() {
+    if (!shown) return;
     const dpr = window.devicePixelRatio || 1;
-    const w = Math.max(1, Math.round(screen.clientWidth * dpr));
-    const h = Math.max(1, Math.round(screen.clientHeight * dpr));
-    if (screen.width !== w || screen.height !== h) {
-      screen.width = w;
-      screen.height = h;
-      view.fillStyle = '#000';
-      view.fillRect(0, 0, w, h);
-      return true;
+    const W = Math.max(1, Math.round(stage.clientWidth * dpr));
+    const H = Math.max(1, Math.round(stage.clientHeight * dpr));
+    let dw = W, dh = Math.round(W * 3 / 4);
+    if (dh > H) { dh = H; dw = Math.round(H * 4 / 3); }
+    const w = picture.width, h = picture.height;
+    const k = Math.max(1, Math.min(Math.floor(dw / w), Math.floor(dh / h)));
+    if (screen.width !== w * k || screen.height !== h * k) {
+      screen.width = w * k;
+      screen.height = h * k;
     }
-    return false;
+    const css = `${dw / dpr}px`;
+    if (screen.style.width !== css) {
+      screen.style.width = css;
+      screen.style.height = `${dh / dpr}px`;
+    }
   }
 
-  // The picture at 4:3, as on the monitor: first repeated by the largest
-  // whole factor that fits, then smoothed (linear) to its final size, black
-  // bars around it.
   function draw() {
     if (!shown) return;
     layout();
-    const W = screen.width, H = screen.height;
-    let dw = W, dh = Math.round(W * 3 / 4);
-    if (dh > H) { dh = H; dw = Math.round(H * 4 / 3); }
-    const dx = Math.floor((W - dw) / 2), dy = Math.floor((H - dh) / 2);
-    const w = picture.width, h = picture.height;
-    const k = Math.max(1, Math.min(Math.floor(dw / w), Math.floor(dh / h)));
-    if (sharp.width !== w * k || sharp.height !== h * k) {
-      sharp.width = w * k;
-      sharp.height = h * k;
-    }
-    sharpCtx.imageSmoothingEnabled = false;
-    sharpCtx.drawImage(picture, 0, 0, w * k, h * k);
-    view.imageSmoothingEnabled = true;
-    view.imageSmoothingQuality = 'low';
-    view.drawImage(sharp, dx, dy, dw, dh);
+    view.imageSmoothingEnabled = false;
+    view.drawImage(picture, 0, 0, screen.width, screen.height);
   }
-  window.addEventListener('resize', () => { layout(); draw(); });
+  window.addEventListener('resize', () => draw());
 
   function showRgba(ptr, width, height) {
     if (picture.width !== width || picture.height !== height) {
@@ -344,6 +346,7 @@
     document.title = 'vellumar';
     prepareDrive();
     runWithSound = audio !== null && audio.ctx.state === 'running';
+    soundChunk = null;
     if (runWithSound) newStream();
     lastNow = 0;
     const nfo = state.nfoName;
@@ -379,10 +382,20 @@
     show: showRgba,
     sound(ptr, frames) {
       if (!runWithSound) return;
-      const samples = new Float32Array(frames * 2);
+      // Posted to the worklet in chunks of kSoundChunk frames: a message for
+      // each of the chip's 5 ms renderings cost more than the copying.
       const from = HEAP16.subarray(ptr >> 1, (ptr >> 1) + frames * 2);
-      for (let i = 0; i < samples.length; ++i) samples[i] = from[i] / 32768;
-      audio.node.port.postMessage({ samples }, [samples.buffer]);
+      for (let i = 0; i < from.length;) {
+        if (soundChunk === null) {
+          soundChunk = new Float32Array(kSoundChunk * 2);
+          soundFill = 0;
+        }
+        const n = Math.min(from.length - i, soundChunk.length - soundFill);
+        for (let j = 0; j < n; ++j) soundChunk[soundFill + j] = from[i + j] / 32768;
+        soundFill += n;
+        i += n;
+        if (soundFill === soundChunk.length) flushSound();
+      }
     },
     takeKeys(out, room) {
       const n = Math.min(room, keyQueue.length);
@@ -392,7 +405,10 @@
     },
     wantsStop() { return state.wantsStop; },
     finished(status, hashes, message) {
-      if (runWithSound) audio.node.port.postMessage({ end: true });
+      if (runWithSound) {
+        flushSound();
+        audio.node.port.postMessage({ end: true });
+      }
       state.running = false;
       state.status = status;
       state.runs += 1;
@@ -436,5 +452,4 @@
   const nfoLoaded = loadDefaultNfo();
   startBox.addEventListener('click', startFromGesture);
   screen.addEventListener('click', () => { if (!state.running) startFromGesture(); });
-  layout();
 })();
