@@ -416,13 +416,16 @@
       state.lastRunMs = performance.now() - state.runStartedAt;  // wall time of the run
       keyQueue = [];
       held.clear();
+      if (state.restart) {
+        // Cut short for a new NFO: the run that follows reports.
+        setTimeout(startRun, 0);
+        return;
+      }
       hashesBox.textContent = hashes;
       document.title = `vellumar: exit ${status}`;
       say(`ended with exit status ${status}${message ? ': ' + message : ''}` +
           (contract.fast ? '' : ' \u2014 click or press a key to run again'));
-      if (state.restart) {
-        setTimeout(startRun, 0);
-      } else if (!contract.fast) {
+      if (!contract.fast) {
         startBox.textContent = '';
         startBox.hidden = false;
       }
