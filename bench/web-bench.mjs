@@ -9,7 +9,7 @@
 //  - the page's load size: its JS and WASM, gzip -9.
 //
 //   node bench/web-bench.mjs --site build-web/site --native build/vellumar
-//        [--deps build-web/web-test-deps] [--seconds 60] [--shots DIR]
+//        [--deps build-web/web-test-deps] [--seconds 60] [--fast-seconds 600] [--shots DIR]
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -30,9 +30,12 @@ const shots = path.resolve(option('shots', 'web-bench-shots'));
 const chromiumPath = process.env.VELLUMAR_CHROMIUM ||
   spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
 const { chromium } = createRequire(path.join(deps, 'node_modules', 'x.js'))('playwright-core');
-// The intro runs until `space` at 75 % of the time, the viewer pages down,
-// Esc ends the run at the end.
-const keyAt = { space: seconds * 0.75, pgdn: seconds * 0.75 + 6, esc: seconds + 0.5 };
+// Fast mode runs this long: a short run is mostly the browser compiling the code.
+const fastSeconds = Number(option('fast-seconds', '600'));
+// The intro runs until `space` halfway (a key during the greetings page lets
+// it finish first: up to 5 s), the viewer pages down 12 s later, Esc ends the
+// run at the end.
+const keyAt = { space: seconds * 0.5, pgdn: seconds * 0.5 + 12, esc: seconds + 0.5 };
 const keyScript = `${keyAt.space}:space,${keyAt.pgdn}:pgdn,${keyAt.esc}:esc`;
 
 const clockTick = Number(spawnSync('getconf', ['CLK_TCK']).stdout.toString()) || 100;
@@ -117,20 +120,20 @@ async function main() {
     let best = Infinity;
     for (let i = 0; i < 3; ++i) {
       const page = await context.newPage();
-      await page.goto(`${base}?fast=1&time-limit=${seconds}`);
+      await page.goto(`${base}?fast=1&time-limit=${fastSeconds}`);
       await page.waitForFunction(() => /^vellumar: exit/.test(document.title), null, { timeout: 300000 });
       const wall = await page.evaluate(() => vellumarState.lastRunMs);
       best = Math.min(best, wall / 1000);
       await page.close();
     }
-    results.browserFast = seconds / best;
+    results.browserFast = fastSeconds / best;
     let nativeBest = Infinity;
     for (let i = 0; i < 3; ++i) {
       const t0 = process.hrtime.bigint();
-      spawnSync(native, ['--headless', '--time-limit', String(seconds)], { stdio: 'ignore', cwd: site });
+      spawnSync(native, ['--headless', '--time-limit', String(fastSeconds)], { stdio: 'ignore', cwd: site });
       nativeBest = Math.min(nativeBest, Number(process.hrtime.bigint() - t0) / 1e9);
     }
-    results.nativeFast = seconds / nativeBest;
+    results.nativeFast = fastSeconds / nativeBest;
 
     // Real time with sound.
     fs.mkdirSync(shots, { recursive: true });
@@ -141,7 +144,7 @@ async function main() {
     const cpu0 = treeCpu(browserPid);
     const t0 = Date.now();
     const at = async (s) => page.waitForTimeout(Math.max(0, s * 1000 - (Date.now() - t0)));
-    const moments = [[3.5, 'title'], [12, 'bars'], [keyAt.pgdn - 1, 'viewer'], [keyAt.pgdn + 2, 'viewer-pgdn']];
+    const moments = [[3.5, 'title'], [12, 'bars'], [keyAt.pgdn - 1, 'viewer'], [keyAt.pgdn + 3, 'viewer-pgdn']];
     for (const [s, name] of moments) {
       await at(s);
       await page.screenshot({ path: path.join(shots, `${name}.png`) });
@@ -194,7 +197,7 @@ async function main() {
   results.size = Object.fromEntries(files.map((f) => [f, [fs.statSync(path.join(site, f)).size, gz(f)]]));
 
   const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
-  console.log(`Fast mode (${seconds} s of show, no sound): browser ${results.browserFast.toFixed(1)}x real time, ` +
+  console.log(`Fast mode (${fastSeconds} s of show, no sound): browser ${results.browserFast.toFixed(1)}x real time, ` +
               `native headless ${results.nativeFast.toFixed(1)}x (browser/native ${(results.browserFast / results.nativeFast).toFixed(2)})`);
   console.log(`Real time with sound, ${seconds} s: Chromium ${(results.browserCpu * 100).toFixed(1)} % of a core ` +
               `(all its processes), native window ${(results.windowCpu * 100).toFixed(1)} % ` +

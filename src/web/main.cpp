@@ -212,7 +212,7 @@ class Sound : public pc::AudioSink {
 class YieldingPacer : public pc::Pacer {
  public:
   static constexpr double kYieldEvery = 40;
-  static constexpr pc::Time kCheckStep = pc::Millis(1);  // virtual time between looks at the clock
+  static constexpr pc::Time kCheckStep = pc::Millis(5);  // virtual time between looks at the clock
 
   void WaitUntil(pc::Time t) override {
     if (t < nextCheck_) return;
