@@ -184,11 +184,17 @@ async function main() {
     return null;
   };
   const vpid = findVellumar();
+  // The program alone, and with the X server that shows its picture (the
+  // browser's figure counts its compositor too).
   const w0 = vpid ? cpuSeconds(vpid) : 0;
+  const x0 = treeCpu(x.pid);
   const wt0 = Date.now();
   await new Promise((r) => setTimeout(r, (seconds - 1.5) * 1000));
   const w1 = vpid ? cpuSeconds(vpid) : 0;
-  results.windowCpu = vpid ? (w1 - w0) / ((Date.now() - wt0) / 1000) : NaN;
+  const x1 = treeCpu(x.pid);
+  const wdt = (Date.now() - wt0) / 1000;
+  results.windowCpu = vpid ? (w1 - w0) / wdt : NaN;
+  results.windowXCpu = (x1 - x0) / wdt;
   await new Promise((r) => x.on('exit', r));
   fs.rmSync(work, { recursive: true, force: true });
 
@@ -201,7 +207,9 @@ async function main() {
               `native headless ${results.nativeFast.toFixed(1)}x (browser/native ${(results.browserFast / results.nativeFast).toFixed(2)})`);
   console.log(`Real time with sound, ${seconds} s: Chromium ${(results.browserCpu * 100).toFixed(1)} % of a core ` +
               `(all its processes), native window ${(results.windowCpu * 100).toFixed(1)} % ` +
-              `(ratio ${(results.browserCpu / results.windowCpu).toFixed(2)}); worklet underruns ${results.underruns}; ` +
+              `(ratio ${(results.browserCpu / results.windowCpu).toFixed(2)}), with its X server ` +
+              `${(results.windowXCpu * 100).toFixed(1)} % (ratio ${(results.browserCpu / results.windowXCpu).toFixed(2)}); ` +
+              `worklet underruns ${results.underruns}; ` +
               `${results.browserExit}`);
   let total = 0;
   for (const [f, [raw, z]] of Object.entries(results.size)) {
