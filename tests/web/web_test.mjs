@@ -1,7 +1,8 @@
 // The web page in a real browser (Debian's Chromium, headless), against the
 // native build of the same checkout:
 //  1. the golden key script, in fast mode, gives the native build's frame
-//     hashes, frame for frame, and its exit status;
+//     hashes, frame for frame, and its exit status; so do a run cut short by
+//     its time limit and a bad key script (refused before the run);
 //  2. a hostile NFO dropped on the page is what the next run shows, and that
 //     run ends as the native program ends with the same file.
 //
@@ -96,9 +97,11 @@ function runNative(nfo, keys, timeLimit) {
     const hashes = path.join(dir, 'hashes.txt');
     const r = spawnSync(native, ['--headless', '--keys', keys, '--time-limit', timeLimit,
                                  '--frame-hashes', hashes],
-                        { cwd: dir, stdio: ['ignore', 'ignore', 'inherit'], timeout: 300000 });
+                        { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'], timeout: 300000 });
     if (r.error) throw r.error;
-    return { status: r.status, hashes: fs.readFileSync(hashes, 'utf8') };
+    // A command line refused before the run writes no hashes.
+    const written = fs.existsSync(hashes) ? fs.readFileSync(hashes, 'utf8') : '';
+    return { status: r.status, hashes: written, refused: r.status === 2 };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -136,7 +139,7 @@ function compare(what, browser, nativeRun) {
   if (a.length !== b.length) failures.push(`${a.length} frames in the browser, ${b.length} native`);
   if (browser.status !== nativeRun.status)
     failures.push(`exit status ${browser.status} in the browser, ${nativeRun.status} native`);
-  if (b.length === 0) failures.push('the native run displayed no frames');
+  if (b.length === 0 && !nativeRun.refused) failures.push('the native run displayed no frames');
   console.log(`${failures.length ? 'FAIL' : 'ok'}: ${what}: ${a.length} frames, exit ${browser.status}` +
               ` (native ${b.length} frames, exit ${nativeRun.status})`);
   for (const f of failures) console.log(`  ${f}`);
@@ -163,9 +166,9 @@ async function main() {
   });
   let ok = true;
   try {
-    const query = (extra) =>
-      `${base}?fast=1&frame-hashes=1&keys=${encodeURIComponent(golden.keys)}` +
-      `&time-limit=${encodeURIComponent(golden.timeLimit)}${extra}`;
+    const query = (keys = golden.keys, timeLimit = golden.timeLimit) =>
+      `${base}?fast=1&frame-hashes=1&keys=${encodeURIComponent(keys)}` +
+      `&time-limit=${encodeURIComponent(timeLimit)}`;
     const finished = async (page, check) => {
       await page.waitForFunction(check, null, { timeout: 240000, polling: 100 });
       const title = await page.title();
@@ -176,15 +179,20 @@ async function main() {
       };
     };
 
-    // 1. The golden script.
-    {
+    // 1. The golden script, and the ends of a run the address can bring about.
+    const cases = [
+      { name: 'golden key script', keys: golden.keys, timeLimit: golden.timeLimit },
+      { name: 'the time limit in the middle of the title', keys: golden.keys, timeLimit: '3.5' },
+      { name: 'a bad key script', keys: '1:nokey', timeLimit: golden.timeLimit },
+    ];
+    for (const c of cases) {
       const page = await context.newPage();
       page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
       const started = Date.now();
-      await page.goto(query(''));
+      await page.goto(query(c.keys, c.timeLimit));
       const browser = await finished(page, () => /^vellumar: exit \d+$/.test(document.title));
-      console.log(`  the golden run took ${((Date.now() - started) / 1000).toFixed(1)} s in the browser`);
-      ok = compare('golden key script', browser, runNative(sample, golden.keys, golden.timeLimit)) && ok;
+      console.log(`  ${c.name}: ${((Date.now() - started) / 1000).toFixed(1)} s in the browser`);
+      ok = compare(c.name, browser, runNative(sample, c.keys, c.timeLimit)) && ok;
       await page.close();
     }
 
@@ -192,7 +200,7 @@ async function main() {
     {
       const page = await context.newPage();
       page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
-      await page.goto(query(''), { waitUntil: 'domcontentloaded' });
+      await page.goto(query(), { waitUntil: 'domcontentloaded' });
       await page.evaluate((bytes) => {
         const file = new File([new Uint8Array(bytes)], 'hostile.nfo');
         const data = new DataTransfer();
