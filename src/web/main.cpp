@@ -96,8 +96,14 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   // In fast mode a picture is shown at most this often (milliseconds).
   static constexpr double kFastShowEvery = 50;
 
-  Screen(host::Session& session, bool paced, bool hashes)
-      : session_(session), keys_(session.machine()), paced_(paced), hashing_(hashes) {}
+  // `paced`: in real time; `sound`: the page plays the sound, and each
+  // picture waits for its own.
+  Screen(host::Session& session, bool paced, bool sound, bool hashes)
+      : session_(session),
+        keys_(session.machine()),
+        paced_(paced),
+        sound_(sound),
+        hashing_(hashes) {}
 
   void OnFrame(const pc::Frame& frame) override {
     if (hashing_) hashes_ += host::FrameHashLine(frame);
@@ -149,8 +155,10 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
 
  private:
   // When the sound of the frame's moment is heard; before the sound has
-  // started the picture waits for it (up to kMaxQueued pictures).
+  // started the picture waits for it (up to kMaxQueued pictures). Without
+  // sound at once.
   std::optional<WallClock::time_point> Due(const pc::Frame& frame) const {
+    if (!sound_) return std::nullopt;
     const double heard = PageHeardAtMs(SoundOf(frame.number));
     if (heard != heard) return WallClock::time_point::max();
     return AsWall(heard);
@@ -192,6 +200,7 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   host::Session& session_;
   host::WindowKeys keys_;
   const bool paced_;
+  const bool sound_;
   const bool hashing_;
   std::string hashes_;
   std::list<pc::Frame> queue_, spare_;
@@ -231,11 +240,11 @@ int RunOnPage(const host::Options& options, bool sound) {
   host::Session session(options);
   pc::Machine& machine = session.machine();
   const bool fast = options.headless;
-  Screen screen(session, !fast, !options.frameHashesFile.empty());
-  Sound speaker;
-  machine.vga().SetFrameSink(&screen);
   pc::Fm* fm = machine.fm();
   const bool withSound = sound && !fast && fm != nullptr;
+  Screen screen(session, !fast, withSound, !options.frameHashesFile.empty());
+  Sound speaker;
+  machine.vga().SetFrameSink(&screen);
   if (withSound) {
     fm->SetSampleRate(pc::Fm::kDefaultSampleRate);
     fm->SetAudioSink(&speaker);
