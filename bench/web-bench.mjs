@@ -153,6 +153,13 @@ async function main() {
     const cpu1 = treeCpu(browserPid);
     const elapsed = (Date.now() - t0) / 1000;
     results.underruns = await page.evaluate(() => vellumarState.underruns);
+    const gaps = (await page.evaluate(() => vellumarState.avGaps)).sort((a, b) => a - b);
+    const q = (f) => gaps[Math.round(f * (gaps.length - 1))];
+    const frameMs = 1000 / 70.086;
+    results.av = `${gaps.length} pictures handed to the canvas minus their sound heard: median ` +
+      `${q(0.5).toFixed(1)} ms, 1 % ${q(0.01).toFixed(1)} ms, 99 % ${q(0.99).toFixed(1)} ms, max ` +
+      `${gaps[gaps.length - 1].toFixed(1)} ms, ` +
+      `${(100 * gaps.filter((g) => Math.abs(g) <= frameMs).length / gaps.length).toFixed(1)} % within one frame`;
     await page.waitForFunction(() => /^vellumar: exit/.test(document.title), null, { timeout: 60000 });
     await page.waitForTimeout(300);
     await page.screenshot({ path: path.join(shots, 'credits.png') });
@@ -211,6 +218,7 @@ async function main() {
               `${(results.windowXCpu * 100).toFixed(1)} % (ratio ${(results.browserCpu / results.windowXCpu).toFixed(2)}); ` +
               `worklet underruns ${results.underruns}; ` +
               `${results.browserExit}`);
+  console.log(`  a/v: ${results.av}`);
   let total = 0;
   for (const [f, [raw, z]] of Object.entries(results.size)) {
     console.log(`  ${f}: ${kb(raw)}, ${kb(z)} gzip -9`);

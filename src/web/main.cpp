@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <list>
 #include <optional>
 #include <string>
@@ -51,8 +52,10 @@ EM_JS(void, PageSleep, (double ms),
 // When frame `frame` of the sound stream is heard, on the page's clock; NaN
 // while the sound has not started.
 EM_JS(double, PageHeardAtMs, (double frame), { return Module.page.heardAtMs(frame); });
-EM_JS(void, PageShow, (const std::uint8_t* rgba, int width, int height),
-      { Module.page.show(rgba, width, height); });
+// `dueMs`: when the picture's sound is heard on the page's clock (NaN: no
+// sound), for the page's measure of how far apart the two are.
+EM_JS(void, PageShow, (const std::uint8_t* rgba, int width, int height, double dueMs),
+      { Module.page.show(rgba, width, height, dueMs); });
 EM_JS(void, PageSound, (const std::int16_t* interleaved, int frames),
       { Module.page.sound(interleaved, frames); });
 // Key events since the last call, one int each: the key's USB HID usage, bit
@@ -91,8 +94,10 @@ class PageWall : public host::RealTimePacer::Wall {
 class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
  public:
   // Pictures waiting for their sound; more than this (the sound stalled) and
-  // they are shown anyway.
-  static constexpr std::size_t kMaxQueued = 8;
+  // they are shown anyway. The page's sound comes about 120 ms after it is
+  // made (its prebuffer, the chunks it is posted in, the output's latency):
+  // 16 pictures are 228 ms.
+  static constexpr std::size_t kMaxQueued = 16;
   // In fast mode a picture is shown at most this often (milliseconds).
   static constexpr double kFastShowEvery = 50;
 
@@ -138,7 +143,7 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     while (!queue_.empty()) {
       const auto due = Due(queue_.front());
       if (due && *due > now && queue_.size() <= kMaxQueued) break;
-      Show(queue_.front());
+      Show(queue_.front(), due && *due != WallClock::time_point::max() ? AsMs(*due) : kNoDue);
       spare_.splice(spare_.end(), queue_, queue_.begin());
     }
   }
@@ -164,7 +169,9 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     return AsWall(heard);
   }
 
-  void Show(const pc::Frame& frame) {
+  static constexpr double kNoDue = std::numeric_limits<double>::quiet_NaN();
+
+  void Show(const pc::Frame& frame, double dueMs = kNoDue) {
     const std::size_t n = frame.indexed.size();
     rgba_.resize(n);
     std::uint32_t lut[256];
@@ -177,7 +184,7 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     }
     const std::uint8_t* in = frame.indexed.data();
     for (std::size_t i = 0; i < n; ++i) rgba_[i] = lut[in[i]];
-    PageShow(reinterpret_cast<const std::uint8_t*>(rgba_.data()), frame.width, frame.height);
+    PageShow(reinterpret_cast<const std::uint8_t*>(rgba_.data()), frame.width, frame.height, dueMs);
   }
 
   void TakeKeys() {

@@ -52,6 +52,7 @@
     unlocked: false,     // a gesture has started the page
     underruns: 0,
     queued: 0,
+    avGaps: [],          // picture minus sound, ms, for each picture shown with sound
   };
   window.vellumarState = state;
 
@@ -158,7 +159,9 @@
   }
   window.addEventListener('resize', () => draw());
 
-  function showRgba(ptr, width, height) {
+  function showRgba(ptr, width, height, dueMs) {
+    // How late the picture comes after its sound (negative: early).
+    if (dueMs === dueMs && state.avGaps.length < 1e6) state.avGaps.push(page.nowMs() - dueMs);
     if (picture.width !== width || picture.height !== height) {
       picture.width = width;
       picture.height = height;
@@ -344,6 +347,7 @@
     startBox.hidden = true;
     hashesBox.textContent = '';
     document.title = 'vellumar';
+    state.avGaps = [];
     prepareDrive();
     runWithSound = audio !== null && audio.ctx.state === 'running';
     soundChunk = null;
