@@ -31,6 +31,7 @@
 #include "host/options.h"
 #include "host/real_time_pacer.h"
 #include "host/session.h"
+#include "host/sharp_scale.h"
 #include "host/window_keys.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
@@ -52,10 +53,17 @@ EM_JS(void, PageSleep, (double ms),
 // When frame `frame` of the sound stream is heard, on the page's clock; NaN
 // while the sound has not started.
 EM_JS(double, PageHeardAtMs, (double frame), { return Module.page.heardAtMs(frame); });
-// `dueMs`: when the picture's sound is heard on the page's clock (NaN: no
-// sound), for the page's measure of how far apart the two are.
-EM_JS(void, PageShow, (const std::uint8_t* rgba, int width, int height, double dueMs),
-      { Module.page.show(rgba, width, height, dueMs); });
+// The size of the picture on the page, in device pixels (4:3, inside the page's stage).
+EM_JS(int, PageTargetWidth, (), { return Module.page.targetWidth(); });
+EM_JS(int, PageTargetHeight, (), { return Module.page.targetHeight(); });
+// `rgba`: the picture at its size on the page; `native`: the frame at its own
+// size (for screenshots; both stay valid until the next call). `dueMs`: when
+// the picture's sound is heard on the page's clock (NaN: no sound), for the
+// page's measure of how far apart the two are.
+EM_JS(void, PageShow,
+      (const std::uint8_t* rgba, int width, int height, const std::uint8_t* native, int nativeWidth,
+       int nativeHeight, double dueMs),
+      { Module.page.show(rgba, width, height, native, nativeWidth, nativeHeight, dueMs); });
 EM_JS(void, PageSound, (const std::int16_t* interleaved, int frames),
       { Module.page.sound(interleaved, frames); });
 // Key events since the last call, one int each: the key's USB HID usage, bit
@@ -117,9 +125,13 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     TakeKeys();
     if (PageWantsStop()) session_.machine().RequestStop(0, "the page starts a new run");
     // A picture the VGA knows to repeat the last one (the viewer at rest)
-    // changes nothing on the page.
-    if (frame.repeated && seen_) return;
+    // changes nothing on the page, unless the page has changed its size.
+    const int targetWidth = PageTargetWidth(), targetHeight = PageTargetHeight();
+    if (frame.repeated && seen_ && targetWidth == targetWidth_ && targetHeight == targetHeight_)
+      return;
     seen_ = true;
+    targetWidth_ = targetWidth;
+    targetHeight_ = targetHeight;
     if (!paced_) {
       const double now = PageNowMs();
       if (now - lastShown_ >= kFastShowEvery) {
@@ -171,20 +183,29 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
 
   static constexpr double kNoDue = std::numeric_limits<double>::quiet_NaN();
 
+  // The picture scaled here as the window scales it (nearest by a whole
+  // factor, then linear) to its size on the page, and handed over as RGBA,
+  // with the frame at its own size beside it.
   void Show(const pc::Frame& frame, double dueMs = kNoDue) {
-    const std::size_t n = frame.indexed.size();
-    rgba_.resize(n);
+    const int w = std::max(1, PageTargetWidth()), h = std::max(1, PageTargetHeight());
+    rgba_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    scaler_.Scale(frame, w, h, rgba_.data());
+    // The scaler writes 0x00RRGGBB; ImageData wants the bytes R, G, B, A.
+    for (std::uint32_t& v : rgba_) v = AsRgba(v);
     std::uint32_t lut[256];
     for (std::size_t i = 0; i < 256; ++i) {
       const pc::Rgb6& c = frame.palette[i];
-      // Little-endian RGBA, as ImageData lays it out.
-      lut[i] = static_cast<std::uint32_t>(pc::Dac6To8(c.r)) |
-               static_cast<std::uint32_t>(pc::Dac6To8(c.g)) << 8 |
-               static_cast<std::uint32_t>(pc::Dac6To8(c.b)) << 16 | 0xFF000000u;
+      lut[i] = AsRgba(static_cast<std::uint32_t>(pc::Dac6To8(c.r)) << 16 |
+                      static_cast<std::uint32_t>(pc::Dac6To8(c.g)) << 8 | pc::Dac6To8(c.b));
     }
-    const std::uint8_t* in = frame.indexed.data();
-    for (std::size_t i = 0; i < n; ++i) rgba_[i] = lut[in[i]];
-    PageShow(reinterpret_cast<const std::uint8_t*>(rgba_.data()), frame.width, frame.height, dueMs);
+    native_.resize(frame.indexed.size());
+    for (std::size_t i = 0; i < native_.size(); ++i) native_[i] = lut[frame.indexed[i]];
+    PageShow(reinterpret_cast<const std::uint8_t*>(rgba_.data()), w, h,
+             reinterpret_cast<const std::uint8_t*>(native_.data()), frame.width, frame.height,
+             dueMs);
+  }
+  static constexpr std::uint32_t AsRgba(std::uint32_t xrgb) {
+    return ((xrgb >> 16) & 0xFFu) | (xrgb & 0xFF00u) | ((xrgb & 0xFFu) << 16) | 0xFF000000u;
   }
 
   void TakeKeys() {
@@ -211,9 +232,11 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   const bool hashing_;
   std::string hashes_;
   std::list<pc::Frame> queue_, spare_;
-  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint32_t> rgba_, native_;
+  host::SharpScaler scaler_;
   double lastShown_ = -1e9;
   bool seen_ = false;
+  int targetWidth_ = 0, targetHeight_ = 0;  // the page's size of the picture, last seen
 };
 
 class Sound : public pc::AudioSink {

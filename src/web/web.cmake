@@ -65,6 +65,7 @@ add_library(vellumar_host_core STATIC
   ${CMAKE_SOURCE_DIR}/src/host/picture_scaler.cpp
   ${CMAKE_SOURCE_DIR}/src/host/real_time_pacer.cpp
   ${CMAKE_SOURCE_DIR}/src/host/session.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/sharp_scale.cpp
   ${CMAKE_SOURCE_DIR}/src/host/video_format.cpp
   ${CMAKE_SOURCE_DIR}/src/host/window_keys.cpp)
 target_include_directories(vellumar_host_core PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -36,7 +36,7 @@
   const consoleBox = document.getElementById('console');
   const fileInput = document.getElementById('nfo-file');
   const view = screen.getContext('2d', { alpha: false });
-  const picture = document.createElement('canvas');  // the frame at its own size
+  const picture = document.createElement('canvas');  // a screenshot at the frame's own size
   const pictureCtx = picture.getContext('2d', { alpha: false });
 
   const state = {
@@ -127,53 +127,49 @@
   let shown = false;
 
   // The picture at 4:3, as on the monitor, with black bars around it: the
-  // frame is repeated by the largest whole factor that fits (nearest, on the
-  // canvas), and the page's compositor smooths that (linear) to the final
-  // size, which the canvas takes through its CSS size. Two steps of the
-  // browser's own drawing per frame, one of them on the compositor.
-  function layout() {
-    if (!shown) return;
+  // machine's side scales it as the window does (nearest by a whole factor,
+  // then linear) to the size it has here, and the canvas shows it 1:1.
+  function target() {
     const dpr = window.devicePixelRatio || 1;
     const W = Math.max(1, Math.round(stage.clientWidth * dpr));
     const H = Math.max(1, Math.round(stage.clientHeight * dpr));
     let dw = W, dh = Math.round(W * 3 / 4);
     if (dh > H) { dh = H; dw = Math.round(H * 4 / 3); }
-    const w = picture.width, h = picture.height;
-    const k = Math.max(1, Math.min(Math.floor(dw / w), Math.floor(dh / h)));
-    if (screen.width !== w * k || screen.height !== h * k) {
-      screen.width = w * k;
-      screen.height = h * k;
-    }
-    const css = `${dw / dpr}px`;
-    if (screen.style.width !== css) {
-      screen.style.width = css;
-      screen.style.height = `${dh / dpr}px`;
-    }
+    return [dw, dh, dpr];
   }
 
-  function draw() {
+  // Between runs no new picture comes: the compositor stretches the last one.
+  window.addEventListener('resize', () => {
     if (!shown) return;
-    layout();
-    view.imageSmoothingEnabled = false;
-    view.drawImage(picture, 0, 0, screen.width, screen.height);
-  }
-  window.addEventListener('resize', () => draw());
+    const [dw, dh, dpr] = target();
+    screen.style.width = `${dw / dpr}px`;
+    screen.style.height = `${dh / dpr}px`;
+  });
 
-  function showRgba(ptr, width, height, dueMs) {
+  let nativeAt = null;  // the frame at its own size: [pointer, width, height]
+  function showRgba(ptr, width, height, native, nativeWidth, nativeHeight, dueMs) {
+    nativeAt = [native, nativeWidth, nativeHeight];
     // How late the picture comes after its sound (negative: early).
     if (dueMs === dueMs && state.avGaps.length < 1e6) state.avGaps.push(page.nowMs() - dueMs);
-    if (picture.width !== width || picture.height !== height) {
-      picture.width = width;
-      picture.height = height;
+    if (screen.width !== width || screen.height !== height) {
+      screen.width = width;
+      screen.height = height;
+      const dpr = window.devicePixelRatio || 1;
+      screen.style.width = `${width / dpr}px`;
+      screen.style.height = `${height / dpr}px`;
     }
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, ptr, width * height * 4);
-    pictureCtx.putImageData(new ImageData(pixels, width, height), 0, 0);
+    view.putImageData(new ImageData(pixels, width, height), 0, 0);
     shown = true;
-    draw();
   }
 
+  // The frame on the screen at its own size, as a PNG (as the window saves it).
   function screenshot() {
-    if (!shown) return;
+    if (!shown || nativeAt === null) return;
+    const [ptr, w, h] = nativeAt;
+    picture.width = w;
+    picture.height = h;
+    pictureCtx.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4).slice(), w, h), 0, 0);
     const d = new Date();
     const p = (n, l = 2) => String(n).padStart(l, '0');
     const name = `vellumar-${d.getFullYear()}${p(d.getMonth() + 1)}${p(d.getDate())}-` +
@@ -384,6 +380,8 @@
       return (heard.time + (frame - heard.frame) / audio.rate) * 1000;
     },
     show: showRgba,
+    targetWidth() { return target()[0]; },
+    targetHeight() { return target()[1]; },
     sound(ptr, frames) {
       if (!runWithSound) return;
       // Posted to the worklet in chunks of kSoundChunk frames: a message for
