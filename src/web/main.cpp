@@ -126,12 +126,10 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     if (PageWantsStop()) session_.machine().RequestStop(0, "the page starts a new run");
     // A picture the VGA knows to repeat the last one (the viewer at rest)
     // changes nothing on the page, unless the page has changed its size.
-    const int targetWidth = PageTargetWidth(), targetHeight = PageTargetHeight();
-    if (frame.repeated && seen_ && targetWidth == targetWidth_ && targetHeight == targetHeight_)
+    if (frame.repeated && seen_ && PageTargetWidth() == targetWidth_ &&
+        PageTargetHeight() == targetHeight_)
       return;
     seen_ = true;
-    targetWidth_ = targetWidth;
-    targetHeight_ = targetHeight;
     if (!paced_) {
       const double now = PageNowMs();
       if (now - lastShown_ >= kFastShowEvery) {
@@ -187,7 +185,9 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   // factor, then linear) to its size on the page, and handed over as RGBA,
   // with the frame at its own size beside it.
   void Show(const pc::Frame& frame, double dueMs = kNoDue) {
-    const int w = std::max(1, PageTargetWidth()), h = std::max(1, PageTargetHeight());
+    targetWidth_ = PageTargetWidth();
+    targetHeight_ = PageTargetHeight();
+    const int w = std::max(1, targetWidth_), h = std::max(1, targetHeight_);
     rgba_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     scaler_.Scale(frame, w, h, rgba_.data());
     // The scaler writes 0x00RRGGBB; ImageData wants the bytes R, G, B, A.
@@ -236,7 +236,7 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   host::SharpScaler scaler_;
   double lastShown_ = -1e9;
   bool seen_ = false;
-  int targetWidth_ = 0, targetHeight_ = 0;  // the page's size of the picture, last seen
+  int targetWidth_ = 0, targetHeight_ = 0;  // the page's size of the picture, last shown
 };
 
 class Sound : public pc::AudioSink {

@@ -129,7 +129,13 @@
   // The picture at 4:3, as on the monitor, with black bars around it: the
   // machine's side scales it as the window does (nearest by a whole factor,
   // then linear) to the size it has here, and the canvas shows it 1:1.
+  // Asked for by every frame: measured only when the page changes its size.
+  let targetSize = null;
   function target() {
+    if (targetSize === null) targetSize = measureTarget();
+    return targetSize;
+  }
+  function measureTarget() {
     const dpr = window.devicePixelRatio || 1;
     const W = Math.max(1, Math.round(stage.clientWidth * dpr));
     const H = Math.max(1, Math.round(stage.clientHeight * dpr));
@@ -140,6 +146,7 @@
 
   // Between runs no new picture comes: the compositor stretches the last one.
   window.addEventListener('resize', () => {
+    targetSize = null;
     if (!shown) return;
     const [dw, dh, dpr] = target();
     screen.style.width = `${dw / dpr}px`;
