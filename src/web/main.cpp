@@ -131,6 +131,8 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
       return;
     seen_ = true;
     if (!paced_) {
+      // The VGA keeps its frame, so the last one can still be shown at the end.
+      last_ = &frame;
       const double now = PageNowMs();
       if (now - lastShown_ >= kFastShowEvery) {
         lastShown_ = now;
@@ -159,12 +161,15 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   }
   void OnLead(pc::Time) override {}
 
-  // The pictures still waiting, at the end of a run.
+  // The pictures still waiting, at the end of a run (in fast mode the last
+  // one, which may not have been shown). The machine must still be there.
   void Flush() {
     while (!queue_.empty()) {
       Show(queue_.front());
       queue_.pop_front();
     }
+    if (last_ != nullptr) Show(*last_);
+    last_ = nullptr;
   }
   const std::string& hashes() const { return hashes_; }
 
@@ -235,6 +240,7 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   std::vector<std::uint32_t> rgba_, native_;
   host::SharpScaler scaler_;
   double lastShown_ = -1e9;
+  const pc::Frame* last_ = nullptr;  // fast mode: the last frame the VGA scanned out
   bool seen_ = false;
   int targetWidth_ = 0, targetHeight_ = 0;  // the page's size of the picture, last shown
 };
