@@ -39,7 +39,16 @@ test-fuzz: deps
 format-check: deps
 	scripts/check-format.sh
 
-test: format-check test-normal test-asan test-fuzz
+test: format-check test-normal test-asan test-fuzz test-web
 
 clean:
-	rm -rf build build-asan build-fuzz out
+	rm -rf build build-asan build-fuzz build-web out
+
+# The web version: the page in build-web/site, served on 127.0.0.1, tested in Chromium.
+.PHONY: web serve-web test-web
+web: deps
+	scripts/web.sh build
+serve-web: deps
+	scripts/web.sh serve
+test-web: deps
+	scripts/web.sh test

@@ -14,15 +14,22 @@ run_packages=(
 )
 # The tests: GoogleTest and Google Benchmark, the format check, the window
 # under Xvfb, the tools that read back what the program wrote, clang for the
-# fuzz run.
+# fuzz run, the package build, and the web version's build and browser test
+# (emscripten, AdPlug's Debian sources built with autotools, Chromium driven
+# from node).
 test_packages=(
   clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils ffmpeg sox imagemagick clang libclang-rt-14-dev python3 dpkg-dev
+  emscripten nodejs autoconf automake libtool chromium
 )
 
 case "${1:-all}" in
   run) packages=("${run_packages[@]}") ;;
-  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  all)
+    packages=("${run_packages[@]}" "${test_packages[@]}")
+    # Some builds of nodejs bring npm along (and conflict with Debian's npm).
+    command -v npm >/dev/null || packages+=(npm)
+    ;;
   *)
     echo "usage: scripts/install-deps.sh [run|all]" >&2
     exit 2

@@ -124,4 +124,10 @@ std::string HashHex(std::uint64_t hash) {
   return s;
 }
 
+std::string FrameHashLine(const pc::Frame& frame) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%06llu ", static_cast<unsigned long long>(frame.number));
+  return number + HashHex(HashFrame(frame)) + "\n";
+}
+
 }  // namespace host

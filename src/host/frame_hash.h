@@ -31,4 +31,8 @@ bool HashFile(const std::string& path, std::uint64_t& hash, std::string& error);
 // "0123456789abcdef".
 std::string HashHex(std::uint64_t hash);
 
+// The line a frame-hash listing has for a frame, line end included:
+// "NNNNNN HASH\n", the frame's number and HashHex(HashFrame(frame)).
+std::string FrameHashLine(const pc::Frame& frame);
+
 }  // namespace host

@@ -66,10 +66,7 @@ class FrameHashWriter : public pc::FrameSink {
 
   void OnFrame(const pc::Frame& frame) override {
     if (file_ == nullptr || failed_) return;
-    if (std::fprintf(file_, "%06llu %s\n", static_cast<unsigned long long>(frame.number),
-                     HashHex(HashFrame(frame)).c_str()) < 0 ||
-        std::ferror(file_) != 0)
-      Fail();
+    if (std::fputs(FrameHashLine(frame).c_str(), file_) < 0 || std::ferror(file_) != 0) Fail();
   }
 
   bool Close(std::string& error) {

@@ -13,20 +13,6 @@
 
 namespace host {
 
-std::optional<VideoFormat> VideoFormatFor(const std::string& path) {
-  const auto dot = path.find_last_of('.');
-  const auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      dot + 1 == path.size() || dot == 0 || (slash != std::string::npos && dot == slash + 1))
-    return std::nullopt;
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext == "mp4") return VideoFormat::kMp4;
-  if (ext == "mkv") return VideoFormat::kMkv;
-  return std::nullopt;
-}
-
 namespace {
 
 // The encoders' module, loaded once and kept for the life of the process:

@@ -1,0 +1,97 @@
+# The web build, configured with emcmake: the PC, the program and the web
+# front end compiled to WebAssembly, and the page around them, as a folder of
+# static files in site/ of the build directory.
+#
+#   emcmake cmake -S . -B build-web -DVELLUMAR_PSF2CPP=build/psf2cpp
+#
+# AdPlug and libbinio come from Debian's source packages, built with emcc
+# (scripts/build-adplug-wasm.sh) into the build directory once and kept there.
+
+set(VELLUMAR_PSF2CPP "" CACHE FILEPATH "The native build's psf2cpp (makes the text font table)")
+set(VELLUMAR_TEXT_FONT "/usr/share/consolefonts/default8x16.psf.gz" CACHE FILEPATH "8x16 PSF1 font for text mode")
+set(VELLUMAR_WEB_DEPS "${CMAKE_BINARY_DIR}/web-deps" CACHE PATH "Where AdPlug and libbinio for WebAssembly are built")
+if(NOT VELLUMAR_PSF2CPP OR NOT EXISTS "${VELLUMAR_PSF2CPP}")
+  message(FATAL_ERROR "The web build needs the native build's psf2cpp: -DVELLUMAR_PSF2CPP=build/psf2cpp")
+endif()
+
+set(adplug_prefix "${VELLUMAR_WEB_DEPS}/prefix")
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-adplug-wasm.sh "${VELLUMAR_WEB_DEPS}" "${adplug_prefix}"
+                RESULT_VARIABLE adplug_result)
+if(NOT adplug_result EQUAL 0)
+  message(FATAL_ERROR "AdPlug for WebAssembly could not be built (scripts/build-adplug-wasm.sh)")
+endif()
+add_library(PkgConfig::ADPLUG INTERFACE IMPORTED)
+target_include_directories(PkgConfig::ADPLUG INTERFACE ${adplug_prefix}/include ${adplug_prefix}/include/libbinio)
+target_link_libraries(PkgConfig::ADPLUG INTERFACE ${adplug_prefix}/lib/libadplug.a ${adplug_prefix}/lib/libbinio.a)
+
+set(TEXT_FONT_CPP ${CMAKE_BINARY_DIR}/generated/text_font.cpp)
+add_custom_command(
+  OUTPUT ${TEXT_FONT_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${VELLUMAR_PSF2CPP} ${VELLUMAR_TEXT_FONT} ${TEXT_FONT_CPP}
+  DEPENDS ${VELLUMAR_PSF2CPP} ${VELLUMAR_TEXT_FONT}
+  COMMENT "Building the text mode font table")
+
+# Exceptions end the program (exit codes, run-time errors) as in the native build.
+add_compile_options(-fexceptions -msimd128 -mnontrapping-fptoint -flto)
+add_link_options(-fexceptions -msimd128 -mnontrapping-fptoint -flto)
+
+# The program's libraries, as the native build makes them (one per folder of src/).
+function(vellumar_web_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  add_library(${name} STATIC ${sources} ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+vellumar_web_library(vellumar_pc pc ${TEXT_FONT_CPP})
+target_link_libraries(vellumar_pc PUBLIC PkgConfig::ADPLUG)
+vellumar_web_library(vellumar_data data)
+vellumar_web_library(vellumar_music music)
+target_link_libraries(vellumar_music PUBLIC vellumar_pc vellumar_data PkgConfig::ADPLUG)
+vellumar_web_library(vellumar_gfx gfx)
+target_link_libraries(vellumar_gfx PUBLIC vellumar_pc vellumar_data vellumar_music)
+vellumar_web_library(vellumar_viewer viewer)
+target_link_libraries(vellumar_viewer PUBLIC vellumar_pc vellumar_data)
+vellumar_web_library(vellumar_intro intro)
+target_link_libraries(vellumar_intro PUBLIC vellumar_gfx vellumar_viewer vellumar_music vellumar_data vellumar_pc)
+
+# The pieces of the host that every front end shares and that need no SDL,
+# FFmpeg or libpng.
+add_library(vellumar_host_core STATIC
+  ${CMAKE_SOURCE_DIR}/src/host/demo_script.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/frame_hash.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/key_script.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/key_usage.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/options.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/picture_scaler.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/real_time_pacer.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/session.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/sharp_scale.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/video_format.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/window_keys.cpp)
+target_include_directories(vellumar_host_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vellumar_host_core PUBLIC vellumar_intro)
+
+set(site ${CMAKE_BINARY_DIR}/site)
+add_executable(vellumar_web ${CMAKE_SOURCE_DIR}/src/web/main.cpp)
+target_link_libraries(vellumar_web PRIVATE vellumar_host_core)
+set_target_properties(vellumar_web PROPERTIES OUTPUT_NAME vellumar RUNTIME_OUTPUT_DIRECTORY ${site})
+# Asyncify: the page's sleep unwinds to the browser's event loop (main.cpp).
+target_link_options(vellumar_web PRIVATE
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[\"PageSleep\"]" -sASYNCIFY_STACK_SIZE=1048576
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sTOTAL_STACK=1048576
+  -sENVIRONMENT=web --no-entry -sINVOKE_RUN=0 -sFILESYSTEM=1
+  "-sEXPORTED_FUNCTIONS=[\"_vellumar_run\",\"_vellumar_sample_rate\"]"
+  "-sEXPORTED_RUNTIME_METHODS=[\"ccall\",\"FS\"]")
+
+# The page itself and the sample NFO beside it.
+file(GLOB page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/web/page/*)
+set(page_outputs)
+foreach(f ${page_files} ${CMAKE_SOURCE_DIR}/assets/vellumar.nfo)
+  get_filename_component(n ${f} NAME)
+  add_custom_command(OUTPUT ${site}/${n} COMMAND ${CMAKE_COMMAND} -E copy ${f} ${site}/${n} DEPENDS ${f})
+  list(APPEND page_outputs ${site}/${n})
+endforeach()
+add_custom_target(vellumar_page ALL DEPENDS ${page_outputs})
+
+# emcc's JavaScript optimiser needs Debian's node modules.
+set_target_properties(vellumar_web PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
