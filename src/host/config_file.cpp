@@ -31,6 +31,11 @@ const std::vector<Setting>& Settings() {
       {"square-pixels", true, [](const Options& o) { return Flag(o.squarePixels); }},
       {"fullscreen", true, [](const Options& o) { return Flag(o.fullscreen); }},
       {"no-end-screen", true, [](const Options& o) { return Flag(!o.endScreen); }},
+      {"screenshot", false,
+       [](const Options& o) {
+         return std::string(o.screenshot == ScreenshotSize::kRaw ? "raw" : "aspect");
+       }},
+      {"capture-dir", false, [](const Options& o) { return o.captureDir; }},
       {"nfo", false, [](const Options& o) { return o.nfoFile; }},
       {"record-size", false,
        [](const Options& o) {
@@ -70,9 +75,12 @@ std::string DefaultConfigPath() {
 
 bool ReadConfigFile(const std::string& path, bool mustExist, std::vector<std::string>& args,
                     std::string& error) {
+  // The default file is optional: where it is not there, or its folder
+  // cannot even be looked into (a run as another user), there is none.
+  std::error_code ec;
+  if (!mustExist && !std::filesystem::exists(path, ec)) return true;
   std::ifstream in(path);
   if (!in) {
-    if (!mustExist && errno == ENOENT) return true;
     error = "cannot read the config file " + path + ": " + std::strerror(errno);
     return false;
   }

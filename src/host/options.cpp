@@ -58,6 +58,10 @@ std::string HelpText() {
          "  --scale N              window: initial size N x 320x240 (default 3)\n"
          "  --square-pixels        window: show the picture without the 4:3 correction\n"
          "  --fullscreen           window: start in desktop fullscreen (Alt+Enter toggles)\n"
+         "  --screenshot KIND      window: what F12 saves: aspect (the default; the\n"
+         "                         picture at 4:3, mode 13h as 1600x1200, text as\n"
+         "                         1440x1080) or raw (the native 320x200 or 720x400)\n"
+         "  --capture-dir DIR      window: where F12 saves (default captures/)\n"
          "  --keys SCRIPT          key events in virtual time: TIME:KEY or TIME:KEY/HOLD,\n"
          "                         comma-separated; seconds from the start (HOLD 0.05)\n"
          "  --nfo FILE             the file the program opens as VELLUMAR.NFO\n"
@@ -282,6 +286,23 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.frameHashesFile = value;
+    } else if (name == "--screenshot") {
+      if (!takeValue()) return std::nullopt;
+      if (value == "aspect") {
+        o.screenshot = ScreenshotSize::kAspect;
+      } else if (value == "raw") {
+        o.screenshot = ScreenshotSize::kRaw;
+      } else {
+        error = "--screenshot wants aspect or raw, not \"" + value + "\"";
+        return std::nullopt;
+      }
+    } else if (name == "--capture-dir") {
+      if (!takeValue()) return std::nullopt;
+      if (value.empty()) {
+        error = "--capture-dir needs a folder";
+        return std::nullopt;
+      }
+      o.captureDir = value;
     } else if (name == "--config") {
       if (!takeValue()) return std::nullopt;
       if (value.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/recorder.h"
+#include "host/screenshot.h"
 #include "pc/settings.h"
 
 namespace host {
@@ -28,6 +29,8 @@ struct Options {
   pc::Settings machine;       // machine settings and the program's arguments
   std::string nfoFile;        // --nfo: the file the program opens as its NFO
   bool endScreen = true;      // the screen the program leaves, and DOS's prompt
+  ScreenshotSize screenshot = ScreenshotSize::kAspect;  // F12: aspect-correct or native
+  std::string captureDir = "captures";                  // where F12 saves
 
   // The config file (config_file.h).
   std::string configFile;    // --config: read this one; empty: the default one

@@ -20,6 +20,7 @@
 #include "host/outputs.h"
 #include "host/real_time_pacer.h"
 #include "host/scan_codes.h"
+#include "host/screenshot.h"
 #include "host/server_scaler.h"
 #include "host/session.h"
 #include "host/sharp_scale.h"
@@ -449,20 +450,9 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
   }
 
   void Screenshot() {
-    char name[64];
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count() %
-                    1000;
-    std::snprintf(name, sizeof name, "vellumar-%04d%02d%02d-%02d%02d%02d-%03d.png",
-                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ms));
-    std::string error;
-    if (WriteFramePng(name, shown_, error)) {
-      std::fprintf(stderr, "vellumar: screenshot %s\n", name);
+    std::string path, error;
+    if (SaveScreenshot(shown_, options_.screenshot, options_.captureDir, path, error)) {
+      std::fprintf(stderr, "vellumar: screenshot %s\n", path.c_str());
     } else {
       std::fprintf(stderr, "vellumar: %s\n", error.c_str());
     }

@@ -2,8 +2,10 @@
 # The window carries the program's icon (_NET_WM_ICON, which task lists and
 # title bars show): 64x64, the same pixels as the installed icon files, whose
 # bottom corners are clear and whose middle is the purple of the background.
+# And F12 saves an aspect-correct screenshot into captures/ (1600x1200 for
+# mode 13h, 1440x1080 for text), saying its full path.
 #
-#   tests/host/window_icon_test.sh VELLUMAR_BINARY
+#   tests/host/window_icon_screenshot_test.sh VELLUMAR_BINARY
 set -euo pipefail
 # shellcheck source=tests/host/scratch_dir.sh
 source "$(dirname "$0")/scratch_dir.sh" "$1"
@@ -15,6 +17,9 @@ SDL_AUDIODRIVER=dummy "$bin" --time-limit 30 > /dev/null 2> errors.txt &
 pid=\$!
 window=\$(xdotool search --sync --name '^vellumar\$' | head -n 1)
 xprop -id "\$window" -notype 32c _NET_WM_ICON > icon.txt
+xdotool windowfocus --sync "\$window" key F12 2>> xdotool.txt
+for i in \$(seq 100); do ls captures/*.png >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 0.5
 kill -TERM \$pid
 wait \$pid
 INNER
@@ -36,5 +41,19 @@ argb() { printf '%08x' "${icon[$((2 + $2 * 64 + $1))]}"; }
 middle=$(argb $((7 * 4 + 2)) $((3 * 4 + 2)))
 [ "${middle:0:2}" = ff ] && [ $((16#${middle:6:2})) -gt $((16#${middle:4:2})) ] ||
   { echo "FAIL: the background is $middle, not an opaque purple"; fail=1; }
-[ "$fail" -eq 0 ] && echo "window icon: 64x64, a clear bottom corner, purple background"
+shot=$(ls captures/*.png 2>/dev/null | head -n 1)
+if [ -z "$shot" ]; then
+  echo "FAIL: F12 saved no screenshot into captures/"
+  cat errors.txt xdotool.txt 2>/dev/null
+  fail=1
+else
+  size=$(identify -format '%wx%h' "$shot")
+  case "$size" in
+    1600x1200 | 1440x1080) ;;
+    *) echo "FAIL: the screenshot is $size, not 1600x1200 or 1440x1080"; fail=1 ;;
+  esac
+  grep -q "^vellumar: screenshot $work/captures/vellumar-[0-9]\{8\}-[0-9]\{6\}-[0-9]\{3\}\.png\$" errors.txt ||
+    { echo "FAIL: the program did not name the screenshot's full path:"; cat errors.txt; fail=1; }
+fi
+[ "$fail" -eq 0 ] && echo "window: icon 64x64 with a clear bottom corner and purple background; F12 saved $size"
 exit "$fail"
