@@ -57,6 +57,7 @@ target_link_libraries(vellumar_intro PUBLIC vellumar_gfx vellumar_viewer velluma
 # The pieces of the host that every front end shares and that need no SDL,
 # FFmpeg or libpng.
 add_library(vellumar_host_core STATIC
+  ${CMAKE_SOURCE_DIR}/src/host/decimal_seconds.cpp
   ${CMAKE_SOURCE_DIR}/src/host/demo_script.cpp
   ${CMAKE_SOURCE_DIR}/src/host/frame_hash.cpp
   ${CMAKE_SOURCE_DIR}/src/host/key_script.cpp
