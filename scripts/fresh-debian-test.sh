@@ -36,7 +36,13 @@ new_root() {
   echo "== debootstrap bookworm (minbase + git) from $mirror into $1"
   debootstrap --variant=minbase --include=git,ca-certificates bookworm "$1" "$mirror" >"$1.log" 2>&1 ||
     { tail -n 20 "$1.log"; exit 1; }
+  # This machine's way to the network, carried over: its name resolution and
+  # the certificate authorities it trusts beyond Debian's (a proxy's own).
   cp /etc/resolv.conf "$1/etc/resolv.conf"
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$1/usr/local/share/ca-certificates/"
+    chroot "$1" update-ca-certificates >/dev/null 2>&1 || true
+  fi
   for m in proc sys dev dev/pts; do
     mount --bind "/$m" "$1/$m"
     mounted+=("$1/$m")
@@ -47,7 +53,14 @@ new_root "$root"
 echo "== a fresh clone of $(git -C "$top" rev-parse --short HEAD) in /root/vellumar"
 git clone -q "$top" "$root/root/vellumar"
 
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb LANG=C.UTF-8 "$@"; }
+# node (npm, the browser test) trusts only its own list unless told of the
+# system's, as this machine tells it.
+node_ca=()
+[ -n "${NODE_EXTRA_CA_CERTS:-}" ] && node_ca=(NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS")
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb \
+    LANG=C.UTF-8 "${node_ca[@]}" "$@"
+}
 
 status=0
 for cmd in ./run.sh ./test.sh; do
