@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/binary_run.h"
+#include "support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -24,21 +25,12 @@ using testing_support::RunBinary;
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellumar-cmdline-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::copy_file(fs::path(VELLUMAR_SOURCE_DIR) / "assets" / "vellumar.nfo", dir_ / "vellumar.nfo");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   BinaryResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), "--headless");
     return RunBinary(BinaryArgs{dir_, args});
   }
-  fs::path dir_;
+  testing_support::ScratchFolder folder_{true};
+  const fs::path dir_ = folder_.path();
 };
 
 // Times the clock cannot hold, and text that is not a plain decimal number,
@@ -296,16 +288,12 @@ TEST_F(CommandLine, AHeadlessRunThatNothingCanEndSaysSo) {
 class ConfigFile : public CommandLine {
  protected:
   void SetUp() override {
-    CommandLine::SetUp();
     const char* old = std::getenv("XDG_CONFIG_HOME");
     saved_ = old != nullptr ? old : "";
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     fs::create_directories(dir_ / "config" / "vellumar");
   }
-  void TearDown() override {
-    setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    CommandLine::TearDown();
-  }
+  void TearDown() override { setenv("XDG_CONFIG_HOME", saved_.c_str(), 1); }
   fs::path File() const { return dir_ / "config" / "vellumar" / "vellumar.conf"; }
   void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
   std::string saved_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/binary_run.h"
+#include "support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -33,22 +34,14 @@ std::string ViewerHashes(const fs::path& dir) {
 
 class NfoFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellumar-nfo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   // A fresh folder to run in.
   fs::path Folder(const std::string& name) {
     const fs::path d = root_ / name;
     fs::create_directories(d);
     return d;
   }
-  fs::path root_;
+  testing_support::ScratchFolder folder_;
+  const fs::path root_ = folder_.path();
 };
 
 // A link that leads outside the folder is not followed (an archive can

@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "support/binary_run.h"
+#include "support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -69,21 +70,16 @@ double VideoDuration(const fs::path& p) {
 
 class OutputFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellumar-outputs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::copy_file(fs::path(VELLUMAR_SOURCE_DIR) / "assets" / "vellumar.nfo", dir_ / "vellumar.nfo");
-  }
+  // What a failed run left stays for a look.
   void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(dir_, ec);
+    if (HasFailure()) folder_.Keep();
   }
   BinaryArgs Args(std::vector<std::string> args) {
     args.insert(args.begin(), "--headless");
     return BinaryArgs{dir_, args};
   }
-  fs::path dir_;
+  testing_support::ScratchFolder folder_{true};
+  const fs::path dir_ = folder_.path();
 };
 
 // A standard stream closed at start: the files the run opens get the lowest

@@ -41,4 +41,41 @@ class TempDir {
   std::filesystem::path old_, dir_;
 };
 
+// A fresh, empty folder for the runs of a test, which stays out of the
+// current directory; removed when the test ends unless Keep() was called
+// (to look at what a failed run left). `withSampleNfo`: the sample
+// vellumar.nfo is copied into it.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(bool withSampleNfo = false) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vellumar-scratch-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+#ifdef VELLUMAR_SOURCE_DIR
+    if (withSampleNfo)
+      std::filesystem::copy_file(
+          std::filesystem::path(VELLUMAR_SOURCE_DIR) / "assets" / "vellumar.nfo",
+          dir_ / "vellumar.nfo");
+#endif
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!keep_) std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const {
+    return dir_;
+  }
+  void Keep() {
+    keep_ = true;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  bool keep_ = false;
+};
+
 }  // namespace testing_support
