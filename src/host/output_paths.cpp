@@ -42,15 +42,6 @@ bool Same(const Identity& a, const Identity& b) {
   return !a.exists && !b.exists && a.normal == b.normal;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Devices that every output may share: writes to them mix nothing.
 bool Shareable(const Identity& id) {
   return id.exists && S_ISCHR(id.st.st_mode) && OutputKindAllowed(id.st);
@@ -98,7 +89,7 @@ bool CheckOutputPaths(const Options& options, std::string& error) {
     // current folder would become the NFO the program then reads.
     std::error_code ec;
     if (!out.directory && options.nfoFile.empty() &&
-        SameIgnoringCase(fs::path(out.path).filename().string(), viewer::kNfoFileName) &&
+        pc::Dos::SameName(fs::path(out.path).filename().string(), viewer::kNfoFileName) &&
         fs::weakly_canonical(fs::absolute(out.path, ec), ec).parent_path() ==
             fs::canonical(".", ec)) {
       error = out.label + " " + out.path + " would overwrite the NFO file that the run reads";

@@ -22,15 +22,15 @@ char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
+}  // namespace
+
+bool Dos::SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }
-
-}  // namespace
 
 // Candidates are the entry of exactly that name, then the others that match
 // without regard to case in byte order (so the choice does not depend on the
@@ -58,7 +58,7 @@ std::optional<std::filesystem::path> Dos::HostPath(const std::string& name, std:
   std::vector<std::string> others;
   for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (entry != name && SameIgnoringCase(entry, name)) others.push_back(entry);
+    if (entry != name && SameName(entry, name)) others.push_back(entry);
   }
   std::sort(others.begin(), others.end());
   candidates.insert(candidates.end(), others.begin(), others.end());
@@ -132,7 +132,7 @@ int Dos::Open(const std::string& name, std::uint8_t mode, std::uint16_t& error) 
   std::optional<std::filesystem::path> path;
   int follow = O_NOFOLLOW;
   for (const HostFile& f : machine_.settings().hostFiles) {
-    if (SameIgnoringCase(name, f.dosName)) {
+    if (SameName(name, f.dosName)) {
       path = f.path;
       follow = 0;
       break;

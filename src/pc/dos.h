@@ -67,6 +67,9 @@ class Dos {
   // directories or links that lead elsewhere do.
   static std::optional<std::filesystem::path> HostPath(const std::string& name,
                                                        std::uint16_t& error);
+  // Whether two file names are the same name to DOS: equal but for the case
+  // of the letters A..Z.
+  static bool SameName(const std::string& a, const std::string& b);
   int Close(std::uint16_t handle, std::uint16_t& error);
   // Reads up to `count` bytes at the handle's position into `dst`; returns the
   // number read (0 at or past the end of the file).
