@@ -36,23 +36,8 @@ add_custom_command(
 add_compile_options(-fexceptions -msimd128 -mnontrapping-fptoint -flto)
 add_link_options(-fexceptions -msimd128 -mnontrapping-fptoint -flto)
 
-# The program's libraries, as the native build makes them (one per folder of src/).
-function(vellumar_web_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
-  add_library(${name} STATIC ${sources} ${ARGN})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-endfunction()
-vellumar_web_library(vellumar_pc pc ${TEXT_FONT_CPP})
-target_link_libraries(vellumar_pc PUBLIC PkgConfig::ADPLUG)
-vellumar_web_library(vellumar_data data)
-vellumar_web_library(vellumar_music music)
-target_link_libraries(vellumar_music PUBLIC vellumar_pc vellumar_data PkgConfig::ADPLUG)
-vellumar_web_library(vellumar_gfx gfx)
-target_link_libraries(vellumar_gfx PUBLIC vellumar_pc vellumar_data vellumar_music)
-vellumar_web_library(vellumar_viewer viewer)
-target_link_libraries(vellumar_viewer PUBLIC vellumar_pc vellumar_data)
-vellumar_web_library(vellumar_intro intro)
-target_link_libraries(vellumar_intro PUBLIC vellumar_gfx vellumar_viewer vellumar_music vellumar_data vellumar_pc)
+# The program's libraries, as the native build makes them.
+include(${CMAKE_SOURCE_DIR}/cmake/program_libraries.cmake)
 
 # The pieces of the host that every front end shares and that need no SDL,
 # FFmpeg or libpng.
