@@ -8,16 +8,16 @@
 // script, tells which frames belong to which part. The binary then writes
 // PNG frames from the chosen frame on; the test sends the signal as soon as
 // the chosen frame's file appears, and the last frame written tells where
-// the run really stopped. The file of the frame after the chosen one is a
-// named pipe that the test opens only after the signal: the binary waits
-// there, so however late the test gets to send the signal (a loaded
-// machine), the run cannot have gone on past the moment.
+// the run really stopped. The binary writes only regular files, so nothing
+// can hold it at the moment: on a loaded machine the test may get to send
+// the signal late and the run may have gone on into the next part. Such a
+// run still has to end cleanly; it is checked like any other, and the part
+// is tried again at another moment (at most three times) so that every
+// part is interrupted at least once.
 // The moments come from a fixed seed, printed; VELLUMAR_INTERRUPT_SEED
 // chooses another.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,114 +190,98 @@ TEST_F(Interruption, ASignalAtAnyMomentEndsTheRunCleanly) {
   int run = 0;
   for (const Part part : {Part::kTitle, Part::kLineLoop, Part::kFade, Part::kViewer}) {
     for (const int sig : {SIGINT, SIGTERM}) {
-      const Span s = spans.at(part);
-      // Room after the moment for the frame the binary waits at and the few
-      // it may still show before it sees the signal.
-      const std::uint64_t room = 10;
-      ASSERT_GT(s.last - s.first, 2 * room) << Name(part);
-      const std::uint64_t at =
-          std::uniform_int_distribution<std::uint64_t>(s.first, s.last - room)(rng);
-      SCOPED_TRACE(std::string(Name(part)) + ", " + strsignal(sig) + " at frame " +
-                   std::to_string(at) + ", seed " + std::to_string(seed));
+      for (int attempt = 1;; ++attempt) {
+        const Span s = spans.at(part);
+        // Room after the moment for the few frames the binary may still show
+        // before it sees the signal.
+        const std::uint64_t room = 10;
+        ASSERT_GT(s.last - s.first, 2 * room) << Name(part);
+        const std::uint64_t at =
+            std::uniform_int_distribution<std::uint64_t>(s.first, s.last - room)(rng);
+        SCOPED_TRACE(std::string(Name(part)) + ", " + strsignal(sig) + " at frame " +
+                     std::to_string(at) + ", seed " + std::to_string(seed));
 
-      const fs::path frames = dir_ / ("frames-" + std::to_string(run));
-      const fs::path wav = dir_ / ("sound-" + std::to_string(run) + ".wav");
-      const fs::path err = dir_ / ("stderr-" + std::to_string(run) + ".txt");
-      ++run;
-      const std::string range = std::to_string(at) + ":" + std::to_string(at + 100000);
-      std::vector<std::string> args{VELLUMAR_BINARY, "--headless", "--keys",   kKeys,
-                                    "--time-limit",  "90",         "--frames", frames.string(),
-                                    "--frame-range", range,        "--wav",    wav.string()};
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      char first[32], gateName[32];
-      std::snprintf(first, sizeof first, "%06llu.png", static_cast<unsigned long long>(at));
-      std::snprintf(gateName, sizeof gateName, "%06llu.png",
-                    static_cast<unsigned long long>(at + 1));
-      fs::create_directory(frames);
-      const fs::path gate = frames / gateName;
-      ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0) << std::strerror(errno);
-      std::fflush(stdout);  // or the child writes our buffered lines once more
-      const pid_t pid = fork();
-      if (pid == 0) {
-        if (chdir(dir_.c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
-            !freopen(err.c_str(), "w", stderr))
-          _exit(120);
-        execv(argv[0], argv.data());
-        _exit(121);
-      }
-      ASSERT_GT(pid, 0);
-      int ws = 0;
-      bool ended = false;
-      while (!fs::exists(frames / first)) {
-        if (waitpid(pid, &ws, WNOHANG) == pid) {
-          ended = true;
+        const fs::path frames = dir_ / ("frames-" + std::to_string(run));
+        const fs::path wav = dir_ / ("sound-" + std::to_string(run) + ".wav");
+        const fs::path err = dir_ / ("stderr-" + std::to_string(run) + ".txt");
+        ++run;
+        const std::string range = std::to_string(at) + ":" + std::to_string(at + 100000);
+        std::vector<std::string> args{VELLUMAR_BINARY, "--headless", "--keys",   kKeys,
+                                      "--time-limit",  "90",         "--frames", frames.string(),
+                                      "--frame-range", range,        "--wav",    wav.string()};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char first[32];
+        std::snprintf(first, sizeof first, "%06llu.png", static_cast<unsigned long long>(at));
+        fs::create_directory(frames);
+        std::fflush(stdout);  // or the child writes our buffered lines once more
+        const pid_t pid = fork();
+        if (pid == 0) {
+          if (chdir(dir_.c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
+              !freopen(err.c_str(), "w", stderr))
+            _exit(120);
+          execv(argv[0], argv.data());
+          _exit(121);
+        }
+        ASSERT_GT(pid, 0);
+        int ws = 0;
+        bool ended = false;
+        while (!fs::exists(frames / first)) {
+          if (waitpid(pid, &ws, WNOHANG) == pid) {
+            ended = true;
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_FALSE(ended) << "the run ended before the moment";
+        kill(pid, sig);
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+
+        ASSERT_TRUE(WIFEXITED(ws)) << "killed by signal " << (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
+        EXPECT_EQ(WEXITSTATUS(ws), 128 + sig);
+        const std::string errors = ReadFile(err);
+        EXPECT_NE(errors.find(sig == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
+
+        // Where it stopped: the last frame written.
+        std::uint64_t lastFrame = 0;
+        for (const auto& e : fs::directory_iterator(frames))
+          lastFrame = std::max<std::uint64_t>(lastFrame, std::stoull(e.path().stem().string()));
+        std::printf("%-9s %-7s at frame %llu: stopped %llu frames later\n", Name(part),
+                    sig == SIGINT ? "SIGINT" : "SIGTERM", static_cast<unsigned long long>(at),
+                    static_cast<unsigned long long>(lastFrame - at));
+        char lastName[32];
+        std::snprintf(lastName, sizeof lastName, "%06llu.png",
+                      static_cast<unsigned long long>(lastFrame));
+        const std::string png = ReadFile(frames / lastName);
+        ASSERT_GE(png.size(), 20u);
+        EXPECT_EQ(png.compare(png.size() - 8, 4, "IEND"), 0) << "the last PNG is cut short";
+
+        // The sound up to the stop, with a header that says so.
+        const std::string w = ReadFile(wav);
+        ASSERT_GE(w.size(), 44u);
+        EXPECT_EQ(w.compare(0, 4, "RIFF"), 0);
+        EXPECT_EQ(Le32(w, 4), w.size() - 8);
+        EXPECT_EQ(w.compare(36, 4, "data"), 0);
+        EXPECT_EQ(Le32(w, 40), w.size() - 44);
+        EXPECT_EQ((w.size() - 44) % 4, 0u) << "whole stereo frames";
+        // 48,000 frames of 4 bytes a second of virtual time, up to the stop.
+        const double seconds = static_cast<double>(w.size() - 44) / (48000.0 * 4);
+        const double stopAt = static_cast<double>(lastFrame) / 70.086;
+        EXPECT_NEAR(seconds, stopAt, 0.1);
+
+        // The run ended cleanly wherever it was; did it stop in the part?
+        if (parts_[lastFrame] == part) break;
+        if (attempt == 3) {
+          ADD_FAILURE() << "stopped at frame " << lastFrame << ", past the part, three times";
           break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::printf("%-9s went on into the next part; once more at another moment\n", Name(part));
       }
-      ASSERT_FALSE(ended) << "the run ended before the moment";
-      kill(pid, sig);
-      // Let the binary on past the gate, taking what it writes there, until
-      // it ends; then the gate becomes the file it wrote, if it got there.
-      const int reader = open(gate.c_str(), O_RDONLY | O_NONBLOCK);
-      if (reader < 0) {
-        const int error = errno;
-        kill(pid, SIGKILL);  // it would wait at the gate for ever
-        waitpid(pid, &ws, 0);
-        FAIL() << "cannot open " << gate << ": " << std::strerror(error);
-      }
-      std::string gated;
-      for (bool done = false;;) {
-        char buf[65536];
-        ssize_t n = 0;
-        while ((n = read(reader, buf, sizeof buf)) > 0)
-          gated.append(buf, static_cast<std::size_t>(n));
-        if (done) break;
-        done = waitpid(pid, &ws, WNOHANG) == pid;
-        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      close(reader);
-      fs::remove(gate);
-      if (!gated.empty()) std::ofstream(gate, std::ios::binary) << gated;
-
-      ASSERT_TRUE(WIFEXITED(ws)) << "killed by signal " << (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
-      EXPECT_EQ(WEXITSTATUS(ws), 128 + sig);
-      const std::string errors = ReadFile(err);
-      EXPECT_NE(errors.find(sig == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"),
-                std::string::npos)
-          << errors;
-      EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-      EXPECT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
-
-      // Where it stopped: the last frame written, in the part we aimed at.
-      std::uint64_t lastFrame = 0;
-      for (const auto& e : fs::directory_iterator(frames))
-        lastFrame = std::max<std::uint64_t>(lastFrame, std::stoull(e.path().stem().string()));
-      EXPECT_EQ(parts_[lastFrame], part) << "stopped at frame " << lastFrame;
-      std::printf("%-9s %-7s at frame %llu: stopped %llu frames later\n", Name(part),
-                  sig == SIGINT ? "SIGINT" : "SIGTERM", static_cast<unsigned long long>(at),
-                  static_cast<unsigned long long>(lastFrame - at));
-      char lastName[32];
-      std::snprintf(lastName, sizeof lastName, "%06llu.png",
-                    static_cast<unsigned long long>(lastFrame));
-      const std::string png = ReadFile(frames / lastName);
-      ASSERT_GE(png.size(), 20u);
-      EXPECT_EQ(png.compare(png.size() - 8, 4, "IEND"), 0) << "the last PNG is cut short";
-
-      // The sound up to the stop, with a header that says so.
-      const std::string w = ReadFile(wav);
-      ASSERT_GE(w.size(), 44u);
-      EXPECT_EQ(w.compare(0, 4, "RIFF"), 0);
-      EXPECT_EQ(Le32(w, 4), w.size() - 8);
-      EXPECT_EQ(w.compare(36, 4, "data"), 0);
-      EXPECT_EQ(Le32(w, 40), w.size() - 44);
-      EXPECT_EQ((w.size() - 44) % 4, 0u) << "whole stereo frames";
-      // 48,000 frames of 4 bytes a second of virtual time, up to the stop.
-      const double seconds = static_cast<double>(w.size() - 44) / (48000.0 * 4);
-      const double stopAt = static_cast<double>(lastFrame) / 70.086;
-      EXPECT_NEAR(seconds, stopAt, 0.1);
     }
   }
 }
