@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/picture_scaler.h"
-#include "host/rgb_to_yuv.h"
+#include "host/capture/rgb_to_yuv.h"
+#include "host/scaling/picture_scaler.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/sharp_scale.h"
+#include "host/scaling/sharp_scale.h"
 #include "pc/frame.h"
 #include "pc/vga.h"
 

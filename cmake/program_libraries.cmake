@@ -3,9 +3,9 @@
 # The includer defines TEXT_FONT_CPP (the generated text-mode font) and the
 # target PkgConfig::ADPLUG first.
 
-# One library per folder of src/; every .cpp in it belongs to it.
+# One library per folder of src/; every .cpp in it or below it belongs to it.
 function(vellumar_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*/(main|ffmpeg_encoder)\\.cpp$")
   if(NOT sources AND NOT ARGN)
     # A folder whose code is still to come builds as an empty library.

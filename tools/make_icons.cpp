@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/app_icon.h"
-#include "host/image_file.h"
+#include "host/capture/image_file.h"
+#include "host/window/app_icon.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/cli/options.h"
 
 namespace {
 

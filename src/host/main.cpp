@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/config_file.h"
-#include "host/headless.h"
-#include "host/key_script.h"
-#include "host/options.h"
-#include "host/output_paths.h"
-#include "host/window.h"
+#include "host/cli/config_file.h"
+#include "host/cli/key_script.h"
+#include "host/cli/options.h"
+#include "host/cli/output_paths.h"
+#include "host/headless/headless.h"
+#include "host/window/window.h"
 
 namespace {
 

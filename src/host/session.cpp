@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/key_script.h"
+#include "host/cli/key_script.h"
 #include "intro/intro_sequence.h"
 #include "pc/command_prompt.h"
 #include "pc/console.h"

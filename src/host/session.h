@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/options.h"
+#include "host/cli/options.h"
 #include "pc/machine.h"
 #include "program/program.h"
 

@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_hash.h"
-#include "host/key_script.h"
-#include "host/key_usage.h"
-#include "host/options.h"
-#include "host/real_time_pacer.h"
+#include "host/capture/frame_hash.h"
+#include "host/cli/key_script.h"
+#include "host/cli/key_usage.h"
+#include "host/cli/options.h"
+#include "host/scaling/sharp_scale.h"
 #include "host/session.h"
-#include "host/sharp_scale.h"
-#include "host/window_keys.h"
+#include "host/window/real_time_pacer.h"
+#include "host/window/window_keys.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
 #include "pc/frame.h"

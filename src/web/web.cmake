@@ -42,18 +42,18 @@ include(${CMAKE_SOURCE_DIR}/cmake/program_libraries.cmake)
 # The pieces of the host that every front end shares and that need no SDL,
 # FFmpeg or libpng.
 add_library(vellumar_host_core STATIC
-  ${CMAKE_SOURCE_DIR}/src/host/decimal_seconds.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/demo_script.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/frame_hash.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/key_script.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/key_usage.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/options.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/picture_scaler.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/real_time_pacer.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/cli/decimal_seconds.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/cli/demo_script.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/capture/frame_hash.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/cli/key_script.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/cli/key_usage.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/cli/options.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/scaling/picture_scaler.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/window/real_time_pacer.cpp
   ${CMAKE_SOURCE_DIR}/src/host/session.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/sharp_scale.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/video_format.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/window_keys.cpp)
+  ${CMAKE_SOURCE_DIR}/src/host/scaling/sharp_scale.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/capture/video_format.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/window/window_keys.cpp)
 target_include_directories(vellumar_host_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vellumar_host_core PUBLIC vellumar_intro)
 

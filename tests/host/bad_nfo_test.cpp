@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/cli/options.h"
 #include "host/session.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"

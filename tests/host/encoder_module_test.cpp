@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/recorder.h"
-#include "host/video_encoder.h"
+#include "host/capture/recorder.h"
+#include "host/capture/video_encoder.h"
 
 namespace host {
 namespace {

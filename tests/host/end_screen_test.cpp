@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
-#include "host/options.h"
+#include "host/cli/key_script.h"
+#include "host/cli/options.h"
 #include "host/session.h"
 #include "pc/console.h"
 #include "pc/frame.h"

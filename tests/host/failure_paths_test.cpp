@@ -29,9 +29,9 @@
 
 #include "gfx/particles.h"
 #include "gfx/vga_layer.h"
-#include "host/options.h"
+#include "host/capture/video_encoder.h"
+#include "host/cli/options.h"
 #include "host/session.h"
-#include "host/video_encoder.h"
 #include "intro/graphics_startup.h"
 #include "pc/console.h"
 #include "pc/dos.h"

@@ -18,7 +18,7 @@
 #include <optional>
 #include <sstream>
 
-#include "host/frame_hash.h"
+#include "host/capture/frame_hash.h"
 #include "pc/frame.h"
 
 namespace host {

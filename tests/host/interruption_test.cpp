@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/options.h"
+#include "host/cli/options.h"
 #include "host/session.h"
 #include "music/music_player.h"
 #include "pc/console.h"

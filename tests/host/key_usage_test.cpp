@@ -1,13 +1,13 @@
 // Host keys to PC keys: the window (SDL scancodes) and the web page (USB HID
 // usages, from KeyboardEvent.code) go through one table and must agree.
-#include "host/key_usage.h"
+#include "host/cli/key_usage.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "host/scan_codes.h"
+#include "host/window/scan_codes.h"
 
 namespace host {
 namespace {

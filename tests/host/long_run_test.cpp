@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_hash.h"
-#include "host/options.h"
+#include "host/capture/frame_hash.h"
+#include "host/cli/options.h"
 #include "host/session.h"
 #include "pc/console.h"
 #include "pc/frame.h"

@@ -1,13 +1,13 @@
 // The command line: host options, the program's own arguments, key scripts.
-#include "host/options.h"
+#include "host/cli/options.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <optional>
 
-#include "host/decimal_seconds.h"
-#include "host/key_script.h"
+#include "host/cli/decimal_seconds.h"
+#include "host/cli/key_script.h"
 
 namespace host {
 namespace {

@@ -1,7 +1,7 @@
 // Real-time pacing against a wall clock of the test's own: when the PC
 // sleeps and for how long, when pictures are shown, how far ahead the PC
 // runs, and how it catches up after a stall.
-#include "host/real_time_pacer.h"
+#include "host/window/real_time_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Capture to video: the scaler, the recorder's time stamps and frame count,
 // the files the real binary writes (read back with libavformat/libavcodec),
 // and the command-line options of capture and the demo.
-#include "host/recorder.h"
-#include "host/picture_scaler.h"
+#include "host/capture/recorder.h"
+#include "host/scaling/picture_scaler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,9 +25,9 @@ extern "C" {
 #include <sstream>
 #include <thread>
 
-#include "host/demo_script.h"
-#include "host/key_script.h"
-#include "host/options.h"
+#include "host/cli/demo_script.h"
+#include "host/cli/key_script.h"
+#include "host/cli/options.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/rgb_to_yuv.h"
+#include "host/capture/rgb_to_yuv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/screenshot.h"
+#include "host/capture/screenshot.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,7 +1,7 @@
 // The window's scaler against a plain model of sharp scaling: the picture
 // enlarged by whole pixels as far as a whole factor fits, then stretched
 // linearly (pixel centres aligned) to the final size.
-#include "host/sharp_scale.h"
+#include "host/scaling/sharp_scale.h"
 
 #include <gtest/gtest.h>
 

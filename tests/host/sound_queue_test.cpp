@@ -1,6 +1,6 @@
 // The queue between the PC's sound and the audio device: when it starts,
 // what comes out, how it holds its delay, and when a frame is heard.
-#include "host/sound_queue.h"
+#include "host/window/sound_queue.h"
 
 #include <gtest/gtest.h>
 

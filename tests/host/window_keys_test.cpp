@@ -1,7 +1,7 @@
 // Keys from the window system: a press and a release that come together
 // still reach the program as a key held for a moment; longer presses pass as
 // they come.
-#include "host/window_keys.h"
+#include "host/window/window_keys.h"
 
 #include <gtest/gtest.h>
 

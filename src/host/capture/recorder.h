@@ -1,0 +1,106 @@
+// Capture to a video file through the FFmpeg libraries: every displayed frame
+// becomes exactly one video frame, time-stamped by its frame number in the
+// display's own time base (1796/125875 s, one refresh), and the sound goes
+// beside it, time-stamped by its sample count, so picture and sound stay in
+// sync for any length of run.
+//
+//   .mp4  H.264 (libx264, yuv420p, preset veryfast, crf 18) and AAC
+//   .mkv  lossless FFV1 (bgr0) and FLAC
+//
+// The picture is scaled with whole-pixel sharpness to a 4:3 picture
+// (picture_scaler.h). The encoders are loaded at the first Open
+// (video_encoder.h); a program that never records never loads FFmpeg.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/capture/output_file.h"
+#include "pc/audio.h"
+#include "pc/frame.h"
+
+namespace host {
+
+enum class VideoFormat { kMp4, kMkv };
+
+// The format a file name asks for, by its extension (in any case).
+std::optional<VideoFormat> VideoFormatFor(const std::string& path);
+
+// The display's frame period as a fraction of a second: 359200 dots of the
+// 25.175 MHz dot clock.
+inline constexpr int kFramePeriodNum = 1796;
+inline constexpr int kFramePeriodDen = 125875;
+
+// Threads a recording uses by default: enough for ten times real time at the
+// default size on a machine of today, few enough to leave the others free.
+inline constexpr int kDefaultRecordThreads = 4;
+inline constexpr int kMaxRecordThreads = 64;
+
+// --- The recorder --------------------------------------------------------------
+
+struct RecorderSettings {
+  std::string path;
+  // What the encoders open, when not `path` itself: the recorder opens the
+  // file first (output_file.h) and hands over the one it opened.
+  std::string target;
+  int width = 1280, height = 960;       // even
+  int sampleRate = 48000;               // of the stereo 16-bit sound given to OnSamples
+  bool audio = true;                    // false: a video without a sound track
+  bool progress = false;                // a progress line on standard error every wall second
+  int threads = kDefaultRecordThreads;  // for scaling, converting and encoding
+};
+
+class VideoEncoder;
+
+class Recorder : public pc::FrameSink, public pc::AudioSink {
+ public:
+  Recorder();
+  // Finalises the file (as Close) if that has not been done.
+  ~Recorder() override;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Creates the file and its encoders. False with a message when the format
+  // is unknown or the file cannot be written.
+  bool Open(const RecorderSettings& settings, std::string& error);
+
+  // The index, on the sample clock counted from time 0, of the first sample
+  // that OnSamples will be given (default 0): the sound's time stamps start
+  // there, so that sound attached later than time 0 stays in sync.
+  void SetAudioStart(std::int64_t sampleIndex);
+
+  // A frame: encoded at time stamp frame.number. A frame whose number is not
+  // above the last one is dropped (it was shown already); a gap in the numbers
+  // is filled with the last picture, so each refresh has its frame.
+  void OnFrame(const pc::Frame& frame) override;
+  void OnSamples(const std::int16_t* interleaved, std::size_t frames) override;
+
+  // Called once, on the thread of OnFrame/OnSamples, when encoding or writing
+  // fails; the recorder ignores everything after that, and Close reports it.
+  void SetFailureHandler(std::function<void(const std::string&)> handler);
+
+  // Flushes the encoders, writes the trailer and closes the file; false with
+  // the first error when anything failed since Open. A file that failed to
+  // write is still finalised as far as possible.
+  bool Close(std::string& error);
+
+  bool open() const;
+  bool failed() const;
+  const OutputIdentity& identity() const { return identity_; }
+  std::int64_t framesWritten() const;  // video frames encoded, repeats included
+  std::int64_t framesRepeated() const;
+  std::int64_t samplesWritten() const;
+  double videoSeconds() const;  // framesWritten() display periods
+
+ private:
+  std::unique_ptr<VideoEncoder> encoder_;  // loaded at the first Open that gets that far
+  OutputIdentity identity_;
+  std::int64_t audioStart_ = 0;
+  std::function<void(const std::string&)> onFailure_;
+};
+
+}  // namespace host
