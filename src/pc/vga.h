@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
@@ -27,6 +28,11 @@ inline constexpr std::int64_t kActiveLines = 400;
 inline constexpr std::int64_t kSyncStartLine = 412;
 inline constexpr std::int64_t kSyncLines = 2;
 inline constexpr std::int64_t kDotsPerFrame = kDotsPerLine * kLinesPerFrame;
+// One frame lasts kFramePeriodNum / kFramePeriodDen s (1796/125875 s): the
+// time base of everything that counts frames (recordings, the window's
+// picture and sound comparison).
+inline constexpr std::int64_t kFramePeriodNum = kDotsPerFrame / std::gcd(kDotsPerFrame, kDotClock);
+inline constexpr std::int64_t kFramePeriodDen = kDotClock / std::gcd(kDotsPerFrame, kDotClock);
 // One dot lasts 10^12 / 25,175,000 = 40,000,000 / 1,007 ps. Both
 // conversions split their argument by the fraction's denominator first, so
 // that they stay exact in 64 bits for any time (a whole product would

@@ -21,7 +21,9 @@
 
 #include "host/capture/output_file.h"
 #include "pc/audio.h"
+#include "pc/fm.h"
 #include "pc/frame.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -30,10 +32,10 @@ enum class VideoFormat { kMp4, kMkv };
 // The format a file name asks for, by its extension (in any case).
 std::optional<VideoFormat> VideoFormatFor(const std::string& path);
 
-// The display's frame period as a fraction of a second: 359200 dots of the
-// 25.175 MHz dot clock.
-inline constexpr int kFramePeriodNum = 1796;
-inline constexpr int kFramePeriodDen = 125875;
+// The display's frame period as a fraction of a second, as the VGA defines
+// it (as ints, for FFmpeg's rationals).
+inline constexpr int kFramePeriodNum = static_cast<int>(pc::vga_timing::kFramePeriodNum);
+inline constexpr int kFramePeriodDen = static_cast<int>(pc::vga_timing::kFramePeriodDen);
 
 // Threads a recording uses by default: enough for ten times real time at the
 // default size on a machine of today, few enough to leave the others free.
@@ -47,9 +49,9 @@ struct RecorderSettings {
   // What the encoders open, when not `path` itself: the recorder opens the
   // file first (output_file.h) and hands over the one it opened.
   std::string target;
-  int width = 1280, height = 960;       // even
-  int sampleRate = 48000;               // of the stereo 16-bit sound given to OnSamples
-  bool audio = true;                    // false: a video without a sound track
+  int width = 1280, height = 960;               // even
+  int sampleRate = pc::Fm::kDefaultSampleRate;  // of the stereo 16-bit sound given to OnSamples
+  bool audio = true;                            // false: a video without a sound track
   bool progress = false;                // a progress line on standard error every wall second
   int threads = kDefaultRecordThreads;  // for scaling, converting and encoding
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/audio.h"
+#include "pc/fm.h"
 #include "pc/time.h"
 
 namespace host {
@@ -20,7 +21,8 @@ class SoundQueue : public pc::AudioSink {
  public:
   using WallClock = std::chrono::steady_clock;
 
-  static constexpr int kSampleRate = 48000;
+  // The rate the FM chip makes its sound at.
+  static constexpr int kSampleRate = pc::Fm::kDefaultSampleRate;
   static constexpr std::size_t kDeviceFrames = 480;  // the device's buffer: 10 ms
   // Frames kept queued ahead of the device: with the device's own buffer
   // this makes the sound about two display frames late (the picture is held

@@ -231,7 +231,8 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
       std::fprintf(stderr, "vellumar: a/v: no frames with sound to compare\n");
       return;
     }
-    const double frameMs = 1000.0 * 1796 / 125875;
+    const double frameMs =
+        1000.0 * pc::vga_timing::kFramePeriodNum / pc::vga_timing::kFramePeriodDen;
     double sum = 0;
     std::size_t within = 0;
     for (const double g : gaps) {
