@@ -9,7 +9,7 @@ set -euo pipefail
 # font comes from console-data).
 run_packages=(
   build-essential cmake ninja-build pkg-config git
-  libadplug-dev libsdl2-dev libx11-dev libxext-dev libxrender-dev libpng-dev zlib1g-dev console-data
+  libadplug-dev libsdl2-dev libpng-dev zlib1g-dev console-data
   libavformat-dev libavcodec-dev libavutil-dev
 )
 # The tests: GoogleTest and Google Benchmark, the format check, the window
