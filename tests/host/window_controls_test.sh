@@ -10,7 +10,10 @@
 # - Alt+Pause pauses: the title says "paused", the picture stands still and
 #   the sound is silent, and the second Alt+Pause goes on (the picture moves
 #   again, the sound comes back, the title is "vellumar");
-# - --volume 0 makes no sound at all; the run's WAV still has the song.
+# - --volume 0 makes no sound at all; the run's WAV still has the song;
+# - Ctrl+F12 starts a recording into the capture folder (named like a
+#   screenshot, the format from --record-format) and Ctrl+F12 stops it: its
+#   picture and sound start at 0 and last the 3 s between the keys.
 # The run ends by its time limit (status 124); none of these keys reached the
 # program (it would have left the plasma at the first key).
 #
@@ -49,11 +52,35 @@ wait \$pid
 echo \$? > status.txt
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=quiet.raw "$bin" --volume 0 --wav song.wav --time-limit 8 > /dev/null 2> errors-quiet.txt
 echo \$? > status-quiet.txt
+SDL_AUDIODRIVER=dummy "$bin" --record-format mkv --capture-dir caps --time-limit 10 > /dev/null 2> errors-record.txt &
+pid=\$!
+window=\$(xdotool search --sync --name '^vellumar\$' | head -n 1)
+start=\$(date +%s.%N)
+xdotool windowfocus --sync "\$window" 2>> xdotool.txt
+at 5; xdotool key ctrl+F12
+at 8; xdotool key ctrl+F12
+wait \$pid
+echo \$? > status-record.txt
 INNER
 chmod +x inner.sh
 xvfb-run -a -s "-screen 0 1280x800x24" ./inner.sh
 
 [ "$(cat status.txt)" = 124 ] || { echo "exit status $(cat status.txt), expected 124"; cat errors.txt xdotool.txt; exit 1; }
+[ "$(cat status-record.txt)" = 124 ] || { echo "recording: exit status $(cat status-record.txt)"; cat errors-record.txt; exit 1; }
+recording=(caps/vellumar-[0-9]*-[0-9]*-[0-9]*.mkv)
+[ -f "${recording[0]}" ] || { echo "no recording in caps/"; ls caps; cat errors-record.txt; exit 1; }
+grep -q "recording $PWD/${recording[0]} ended" errors-record.txt || { echo "recording: not said"; cat errors-record.txt; exit 1; }
+probe="$(ffprobe -v error -show_entries stream=codec_type,start_time:format=duration -of csv=p=0 "${recording[0]}")"
+echo "recording ${recording[0]}: $probe"
+python3 - "$probe" <<'PY'
+import sys
+lines = sys.argv[1].split()
+streams = [l.split(",") for l in lines[:-1]]
+duration = float(lines[-1])
+assert sorted(t for t, _ in streams) == ["audio", "video"], streams
+assert all(abs(float(s)) < 0.05 for _, s in streams), streams
+assert 2.5 <= duration <= 3.6, duration
+PY
 [ "$(cat status-quiet.txt)" = 124 ] || { echo "--volume 0: exit status $(cat status-quiet.txt)"; cat errors-quiet.txt; exit 1; }
 grep -q "paused" title-paused.txt || { echo "the title while paused: $(cat title-paused.txt)"; exit 1; }
 [ "$(cat title-going-on.txt)" = vellumar ] || { echo "the title after the pause: $(cat title-going-on.txt)"; exit 1; }
