@@ -278,9 +278,10 @@ bool RunsOnGpu(const char* rendererName, bool softwareFlag, const std::string& g
 
 std::unique_ptr<PicturePresenter> OpenPresenter(SDL_Window* window, Options::Renderer renderer,
                                                 bool vsync) {
+  const Uint32 accelerated = SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  bool softwareGl = false;
   if (renderer != Options::Renderer::kSoftware) {
-    const Uint32 flags = SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags)) {
+    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, accelerated)) {
       SDL_RendererInfo info{};
       SDL_GetRendererInfo(r, &info);
       const char* name = info.name != nullptr ? info.name : "";
@@ -288,9 +289,16 @@ std::unique_ptr<PicturePresenter> OpenPresenter(SDL_Window* window, Options::Ren
           RunsOnGpu(name, (info.flags & SDL_RENDERER_SOFTWARE) != 0, GlRendererString(name)))
         return std::make_unique<RendererPresenter>(r);
       SDL_DestroyRenderer(r);
+      softwareGl = true;
     }
   }
   if (SDL_GetWindowSurface(window) != nullptr) return std::make_unique<SurfacePresenter>(window);
+  // A display whose window surface SDL makes only through a renderer (as on
+  // Wayland): the software OpenGL after all, or SDL's software renderer.
+  if (softwareGl) {
+    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, accelerated))
+      return std::make_unique<RendererPresenter>(r);
+  }
   if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))
     return std::make_unique<RendererPresenter>(r);
   return nullptr;

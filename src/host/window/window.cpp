@@ -60,6 +60,9 @@ constexpr auto kRefreshEarly = std::chrono::milliseconds(2);
 // heard and the first note comes on time. The silence after the song sleeps.
 constexpr pc::Time kFmSleepDelay = pc::Seconds(6.0);
 
+// When the program started (its static objects are made before main).
+const WallClock::time_point programStart = WallClock::now();
+
 // The frame of the chip's sound made at the start of display frame `number`.
 std::int64_t SoundOf(std::uint64_t number) {
   const pc::Time t = pc::vga_timing::FrameStart(static_cast<std::int64_t>(number));
@@ -235,6 +238,10 @@ class Window : public pc::FrameSink, public pc::AudioSink, public RealTimePacer:
     sound_.queue.LogDrains(&drains_);
   }
   void ReportSync() {
+    if (measure_ && !presents_.empty())
+      std::fprintf(stderr, "vellumar: first picture %.1f ms after the start\n",
+                   std::chrono::duration<double, std::milli>(presents_.front().first - programStart)
+                       .count());
     if (!measure_ || audio_ == 0) return;
     SDL_CloseAudioDevice(audio_);  // the device's thread stops writing the log
     audio_ = 0;
