@@ -4,8 +4,10 @@
 # one, each under its own Xvfb (1280x960, scale 3, SDL's dummy audio), the
 # program's CPU and the X server's read from /proc:
 #   - 30 s of the show from its start;
-#   - 30 s of the NFO viewer scrolling (Space at 5 s opens it about 7 s
-#     later; from 14 s on Page Down and Page Up, a second apart);
+#   - the NFO viewer scrolling: 58 s to 81 s of the built-in demo (--demo),
+#     the viewer paged down to the end and back up after the music has
+#     faded out (the FM chip then synthesises nothing in either build), so
+#     the figure is the picture's cost;
 # for the new build each way of drawing: the default (here: no GPU, so the
 # program's own scaling into SDL's window surface), SDL's accelerated
 # renderer on Mesa's software OpenGL (llvmpipe) with vsync and without, and
@@ -15,6 +17,8 @@
 # The new build's runs also give the A/V report (picture minus sound over
 # the show's 30 s) and the time from the start to the first picture.
 # Every figure is printed with the load average at its start.
+# PARTS="show viewer" (the default) or one of them; ONLY=REGEX keeps the
+# runs whose name matches.
 #
 # Usage: flock /tmp/vellumar-bench.lock bench/window-compare.sh OLD_BUILD [NEW_BUILD] [SECONDS]
 set -euo pipefail
@@ -52,8 +56,8 @@ stop_x() {
   wait "$xpid" 2>/dev/null || true
   xpid=""
 }
-# The viewer's keys: Space, then Page Down and Page Up from 14 s on.
-viewer_keys="5:space$(python3 -c "print(''.join(f',{14 + i}:{\"pgdn\" if i % 4 < 2 else \"pgup\"}' for i in range($seconds)))")"
+viewer_from=58
+viewer_to=81
 
 # name | build | environment | options
 runs=(
@@ -64,9 +68,10 @@ runs=(
   "new, window surface as SDL draws it by default (through OpenGL: llvmpipe)|$new|SDL_FRAMEBUFFER_ACCELERATION=1|--renderer software"
 )
 echo "FM emulator alone, one second of the song: $(fm_alone) ms CPU (load $(load))"
-for part in show viewer; do
+for part in ${PARTS:-show viewer}; do
   for entry in "${runs[@]}"; do
     IFS='|' read -r name build env opts <<<"$entry"
+    [[ "$name" =~ ${ONLY:-.} ]] || continue
     at_load=$(load)
     start_x
     # A few seconds past the measured ones; the run is ended by SIGTERM.
@@ -74,10 +79,12 @@ for part in show viewer; do
       limit=$((seconds + 3))
       keys=()
       from=0
+      span=$seconds
     else
-      limit=$((14 + seconds + 3))
-      keys=(--keys "$viewer_keys")
-      from=14
+      limit=$((viewer_to + 3))
+      keys=(--demo)
+      from=$viewer_from
+      span=$((viewer_to - viewer_from))
     fi
     # shellcheck disable=SC2086
     env DISPLAY=":$display" SDL_AUDIODRIVER=dummy VELLUMAR_AV_REPORT=1 $env \
@@ -87,7 +94,7 @@ for part in show viewer; do
     p0=$(cpu_of "$program")
     x0=$(cpu_of "$xpid")
     t0=$(date +%s.%N)
-    sleep "$seconds"
+    sleep "$span"
     p1=$(cpu_of "$program" 2>/dev/null || echo "$p0")
     x1=$(cpu_of "$xpid")
     t1=$(date +%s.%N)
