@@ -74,7 +74,7 @@ song_of() {
   echo "${out:-}" | sed -n "s/^window at scale 3, $1, with the song playing (from \([0-9]*\) s to the end): \([0-9.]*\) ms of CPU per second (\(.*\))$/; with the song playing (from \1 s on): \2 ms (\3)/p"
 }
 # What each run with sound cost, and the FM emulator beside it, by run
-# ("server", "cpu-awake", ...): the silent rows are set against them.
+# ("accelerated", "software-awake", ...): the silent rows are set against them.
 declare -A with_sound fm_of rt_of
 for row in "${window_rows[@]}"; do
   IFS='|' read -r mode ms ratio server fm rt rt_ratio <<<"$row"
@@ -83,16 +83,16 @@ for row in "${window_rows[@]}"; do
   av=$(echo "$out" | sed -n "s/^window at scale 3, ${mode} scaling, a\/v: picture minus sound over \([0-9]*\) frames: .*median \([-0-9.]*\) ms, 99% \([-0-9.]*\) ms, max \([-0-9.]*\) ms; \([0-9.]*\)% within one frame.*; \([0-9]*\) underruns$/; picture minus sound over \1 frames: median \2 ms, 99 % \3 ms, max \4 ms, \5 % within one frame, \6 underruns/p")
   song=$(song_of "$mode scaling")
   case "$mode" in
-    server) how="the X server scaling (RENDER, \`VELLUMAR_SCALING=server\`)" ;;
-    *) how="scaling on the CPU (the default here)" ;;
+    accelerated) how="SDL's accelerated renderer (\`--renderer accelerated\`, on Mesa's llvmpipe here)" ;;
+    *) how="the program's scaling into SDL's window surface (the default here)" ;;
   esac
   window_table+="| Window under Xvfb at scale 3, ${how}, 30 s of show | **${ms}** ms of CPU per second of show (X server: ${server} ms)${song}${av} | FM emulator alone, measured before and after: ${fm} ms per second of sound (x${ratio}); making its sound in real time: ${rt} ms (x${rt_ratio}) |"$'\n'
 done
 # How a way of scaling is named in the rows below.
 scaling_named() {
   case "$1" in
-    server) echo "the X server scaling" ;;
-    *) echo "scaling on the CPU" ;;
+    accelerated) echo "SDL's accelerated renderer on llvmpipe" ;;
+    *) echo "the program's scaling into the window surface" ;;
   esac
 }
 # The same on a core kept awake: "mode|program ms|ratio|X server ms|FM alone ms".

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # CPU cost of the show in a real window (under Xvfb, dummy audio), per second
 # of show, next to what the FM emulator alone costs for the same second of
-# sound. Measured both ways the window can scale: by the display server
-# (VELLUMAR_SCALING=server; the default on a server that renders on a GPU)
-# and on the CPU (VELLUMAR_SCALING=cpu; the default under Xvfb). The X
-# server's own CPU time is given beside the program's: Xvfb scales on the
-# CPU, where a desktop's server uses its GPU.
+# sound. Measured both ways the window can draw: SDL's accelerated
+# renderer (--renderer accelerated; here Mesa's software OpenGL) and the
+# program's own scaling into SDL's window surface (--renderer software; the
+# default without a GPU). The X server's own CPU time is given beside the
+# program's. (bench/window-compare.sh sets a build beside another.)
 # The same runs measure how far each picture is from its sound
 # (VELLUMAR_AV_REPORT), and the cost per second with the song playing
 # alone (from 6 s on; the song starts 4.6 s into the show, and the window's
@@ -64,7 +64,7 @@ print((int(f[11]) + int(f[12])) / os.sysconf('SC_CLK_TCK'))"
 
 awake_cpu=$(($(nproc) - 1))
 song_from=6
-for run in server cpu server-awake cpu-awake server-silent cpu-silent server-awake-silent cpu-awake-silent; do
+for run in accelerated software accelerated-awake software-awake accelerated-silent software-silent accelerated-awake-silent software-awake-silent; do
   mode=${run%%-*}
   where=""
   pin=()
@@ -90,8 +90,8 @@ for run in server cpu server-awake cpu-awake server-silent cpu-silent server-awa
   before=$([ -z "$silent" ] && fm_alone BM_AdPlugNukedAloneSecond || echo 0)
   before_rt=$([ -z "$where$silent" ] && fm_alone BM_AdPlugNukedRealTimeSecond || echo 0)
   x0=$(cpu_of "$xpid")
-  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=$audio VELLUMAR_AV_REPORT=1 \
-    /usr/bin/time -f "%U %S %e" -o program.txt "${pin[@]}" "$build/vellumar" --scale "$scale" --time-limit "$seconds" \
+  DISPLAY=":$display" SDL_AUDIODRIVER=$audio VELLUMAR_AV_REPORT=1 \
+    /usr/bin/time -f "%U %S %e" -o program.txt "${pin[@]}" "$build/vellumar" --renderer "$mode" --scale "$scale" --time-limit "$seconds" \
     >/dev/null 2>errors.txt &
   timer=$!
   # The song starts 4.6 s into the show; what the program has used by 6 s
@@ -153,14 +153,14 @@ done
 
 viewer_from=66
 viewer_to=81
-for mode in server cpu; do
+for mode in accelerated software; do
   display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
   Xvfb ":$display" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
   xpid=$!
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-  DISPLAY=":$display" VELLUMAR_SCALING=$mode SDL_AUDIODRIVER=dummy \
-    "$build/vellumar" --scale "$scale" --demo --time-limit $((viewer_to + 1)) >/dev/null 2>errors.txt &
+  DISPLAY=":$display" SDL_AUDIODRIVER=dummy \
+    "$build/vellumar" --renderer "$mode" --scale "$scale" --demo --time-limit $((viewer_to + 1)) >/dev/null 2>errors.txt &
   program=$!
   sleep "$viewer_from"
   p0=$(cpu_of "$program" 2>/dev/null || echo "")

@@ -9,17 +9,18 @@ set -euo pipefail
 # font comes from console-data).
 run_packages=(
   build-essential cmake ninja-build pkg-config git
-  libadplug-dev libsdl2-dev libx11-dev libxext-dev libxrender-dev libpng-dev zlib1g-dev console-data
+  libadplug-dev libsdl2-dev libpng-dev zlib1g-dev console-data
   libavformat-dev libavcodec-dev libavutil-dev
 )
 # The tests: GoogleTest and Google Benchmark, the format check, the window
-# under Xvfb, the tools that read back what the program wrote, clang for the
+# under Xvfb (openbox: a window manager for its fullscreen) and on Wayland
+# (sway's headless backend), the tools that read back what the program wrote, clang for the
 # fuzz run, the package build, and the web version's build and browser test
 # (emscripten, AdPlug's Debian sources built with autotools, Chromium driven
 # from node).
 test_packages=(
   clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils ffmpeg sox imagemagick clang libclang-rt-14-dev python3 dpkg-dev
+  xvfb xauth xdotool x11-utils openbox sway ffmpeg sox imagemagick clang libclang-rt-14-dev python3 dpkg-dev
   emscripten nodejs autoconf automake libtool chromium
 )
 

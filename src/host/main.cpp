@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   }
   if (!notice.empty()) std::fprintf(stderr, "vellumar: %s\n", notice.c_str());
   try {
-    if (!options->headless && host::DisplayAvailable()) {
+    if (!options->headless && host::DisplayAvailable(*options)) {
       const int status = host::RunWindow(*options);
       if (status >= 0) return status;
     }

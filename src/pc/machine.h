@@ -138,6 +138,8 @@ class Machine {
   void RequestStop(int status, const std::string& why);
   // The same from a signal handler: only an atomic store.
   void SignalStop(int status) noexcept { stopStatus_.store(status); }
+  // A stop was asked for and the run has not yet ended by it.
+  bool StopRequested() const { return stopStatus_.load(std::memory_order_relaxed) >= 0; }
   // Ends the run now with HostStop when a stop was asked for, and does
   // nothing else (no time passes, no interrupt is taken): for a service
   // that may work long without a PC call, such as reading a huge line.

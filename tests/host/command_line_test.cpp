@@ -137,8 +137,8 @@ TEST_F(CommandLine, OutputsNeverOverwriteTheNfoOrEachOther) {
 
 // Settings that do nothing, or are not understood, are errors rather than
 // silently ignored: --frame-range without --frames, and a VELLUMAR_* value
-// the program does not know (before, any VELLUMAR_SCALING but "cpu" and
-// "server" meant the default, and any VELLUMAR_AV_REPORT at all meant on).
+// the program does not know (before, any VELLUMAR_AV_REPORT at all meant
+// on), and the window's settings outside what they take.
 TEST_F(CommandLine, SettingsThatWouldBeIgnoredAreErrors) {
   const struct {
     std::vector<std::string> args;
@@ -147,9 +147,16 @@ TEST_F(CommandLine, SettingsThatWouldBeIgnoredAreErrors) {
     const char* says;
   } cases[] = {
       {{"--frame-range", "0:10"}, nullptr, nullptr, "--frames"},
-      {{}, "VELLUMAR_SCALING", "gpu", "VELLUMAR_SCALING wants cpu or server"},
-      {{}, "VELLUMAR_SCALING", "CPU", "VELLUMAR_SCALING wants cpu or server"},
       {{}, "VELLUMAR_AV_REPORT", "yes", "VELLUMAR_AV_REPORT wants 1 or 0"},
+      {{"--scaling", "smooth"}, nullptr, nullptr, "--scaling wants sharp, integer or nearest"},
+      {{"--scaling", "Sharp"}, nullptr, nullptr, "--scaling wants sharp, integer or nearest"},
+      {{"--vsync", "yes"}, nullptr, nullptr, "--vsync wants on or off"},
+      {{"--volume", "101"}, nullptr, nullptr, "--volume wants a whole number from 0 to 100"},
+      {{"--volume", "-1"}, nullptr, nullptr, "--volume wants a whole number from 0 to 100"},
+      {{"--volume", "50%"}, nullptr, nullptr, "--volume wants a whole number from 0 to 100"},
+      {{"--renderer", "opengl"}, nullptr, nullptr, "--renderer wants auto, accelerated or"},
+      {{"--record-format", "avi"}, nullptr, nullptr, "--record-format wants mp4 or mkv"},
+      {{"--record-format", ".mkv"}, nullptr, nullptr, "--record-format wants mp4 or mkv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -162,13 +169,13 @@ TEST_F(CommandLine, SettingsThatWouldBeIgnoredAreErrors) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   // The values they take.
-  for (const char* scaling : {"cpu", "server", ""}) {
-    setenv("VELLUMAR_SCALING", scaling, 1);
-    setenv("VELLUMAR_AV_REPORT", *scaling == 'c' ? "1" : "0", 1);
-    const BinaryResult r = Run({"--time-limit", "0.5", "--frames", "f", "--frame-range", "0:3"});
-    unsetenv("VELLUMAR_SCALING");
+  for (const char* report : {"1", "0", ""}) {
+    setenv("VELLUMAR_AV_REPORT", report, 1);
+    const BinaryResult r = Run({"--time-limit", "0.5", "--frames", "f", "--frame-range", "0:3",
+                                "--scaling", "nearest", "--vsync", "off", "--volume", "0",
+                                "--renderer", "software", "--record-format", "mkv"});
     unsetenv("VELLUMAR_AV_REPORT");
-    EXPECT_EQ(r.status, 124) << scaling << ": " << r.err;
+    EXPECT_EQ(r.status, 124) << report << ": " << r.err;
   }
 }
 
@@ -300,11 +307,19 @@ class ConfigFile : public CommandLine {
 };
 
 TEST_F(ConfigFile, SettingsComeFromTheFileAndTheCommandLineWins) {
-  Write(File(), "# mine\nscale = 2\n\nfullscreen = yes\nrecord-size = 640x480\n");
+  Write(File(),
+        "# mine\nscale = 2\n\nfullscreen = yes\nrecord-size = 640x480\nscaling = integer\n"
+        "vsync = off\nvolume = 35\nrecord-format = mkv\nrenderer = software\n");
   BinaryResult r = Run({"--print-config"});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* line :
-       {"scale = 2\n", "fullscreen = true\n", "record-size = 640x480\n", "square-pixels = false\n"})
+  for (const char* line : {"scale = 2\n", "fullscreen = true\n", "record-size = 640x480\n",
+                           "square-pixels = false\n", "scaling = integer\n", "vsync = off\n",
+                           "volume = 35\n", "record-format = mkv\n", "renderer = software\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+  // Without the file: the defaults.
+  r = Run({"--config", "/dev/null", "--print-config"});
+  for (const char* line : {"scaling = sharp\n", "vsync = on\n", "volume = 100\n",
+                           "record-format = mp4\n", "renderer = auto\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
   r = Run({"--scale", "6", "--print-config"});
   EXPECT_NE(r.out.find("scale = 6\n"), std::string::npos) << r.out;
@@ -333,6 +348,8 @@ TEST_F(ConfigFile, ABadLineIsAnErrorNamingTheFileTheLineAndTheEntry) {
       {"just some words", "\"just some words\" is not a line of the form name = value"},
       {"fullscreen = maybe", "fullscreen = maybe: fullscreen is true or false"},
       {"keys = 1:space", "unknown setting \"keys\""},
+      {"volume = loud", "volume = loud: --volume wants a whole number from 0 to 100"},
+      {"scaling = blur", "scaling = blur: --scaling wants sharp, integer or nearest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -346,13 +363,15 @@ TEST_F(ConfigFile, ABadLineIsAnErrorNamingTheFileTheLineAndTheEntry) {
 
 TEST_F(ConfigFile, SaveConfigWritesWhatPrintConfigPrints) {
   fs::remove_all(dir_ / "config");  // the folder is made as well
-  BinaryResult r =
-      Run({"--scale", "4", "--square-pixels", "--record-threads", "2", "--save-config"});
+  BinaryResult r = Run({"--scale", "4", "--square-pixels", "--record-threads", "2", "--scaling",
+                        "nearest", "--volume", "7", "--save-config"});
   EXPECT_EQ(r.status, 0) << r.err;
   const BinaryResult printed = Run({"--print-config"});
   EXPECT_NE(printed.out.find("scale = 4\n"), std::string::npos) << printed.out;
   EXPECT_NE(printed.out.find("square-pixels = true\n"), std::string::npos) << printed.out;
   EXPECT_NE(printed.out.find("record-threads = 2\n"), std::string::npos) << printed.out;
+  EXPECT_NE(printed.out.find("scaling = nearest\n"), std::string::npos) << printed.out;
+  EXPECT_NE(printed.out.find("volume = 7\n"), std::string::npos) << printed.out;
   // Saved again from what it read, the file says the same.
   const std::string saved = testing_support::ReadWholeFile(File());
   r = Run({"--save-config"});

@@ -6,10 +6,12 @@
 #   index and a duration);
 # - the client's connection killed by another client (xdotool windowkill,
 #   as xkill does): the same;
-# - the window destroyed by another client (xdotool windowclose, a window
-#   manager's destroy): exit status 0, as a closed window, files whole.
-# (Xlib's default answer to each is exit() on the spot, which left a WAV
-# whose header said 0 bytes and an MP4 without its index.)
+# - the window destroyed by another client (xdotool windowclose): the same
+#   (SDL has no word for it: the display server's next answer is an error,
+#   on which Xlib ends the process like on a lost connection).
+# (Xlib's answer to each is exit() on the spot; the program finishes its
+# files inside that exit, where they were left with a WAV whose header said
+# 0 bytes and an MP4 without its index.)
 #
 #   tests/host/window_display_test.sh VELLUMAR_BINARY
 set -euo pipefail
@@ -57,7 +59,6 @@ for how in server windowkill windowclose; do
   unset DISPLAY
 
   expected=1
-  [ "$how" = windowclose ] && expected=0
   problem=""
   [ "$status" = "$expected" ] || problem="exit status $status, expected $expected"
   if [ "$expected" = 1 ] && ! grep -q "the display connection was lost" "err-$how.txt"; then

@@ -2,13 +2,15 @@
 # The window front end under a virtual X display: the program runs in real
 # time with a key script; the window is resized to 16:10, and the
 # screenshots taken while the plasma fills the picture must show it at 4:3
-# in the middle with black bars left and right, with either way of scaling,
-# and with the CPU's also on a server that shares no memory with the
+# in the middle with black bars left and right, with either way of drawing
+# (SDL's accelerated renderer, here on Mesa's software OpenGL, and the
+# program's own scaling into the window surface, the default without a
+# GPU), the latter also on a server that shares no memory with the
 # program. The run must end by itself with status 0.
-# Then the display server's scaling and the CPU's must show the same pixels:
+# Then the renderer's sharp scaling and the CPU's must show the same pixels:
 # a held title (graphics, whole-pixel step and smooth step) and the viewer at
 # rest (text, smooth step only), screenshots of each in a run per way of
-# scaling.
+# drawing.
 set -euo pipefail
 # shellcheck source=tests/host/scratch_dir.sh
 source "$(dirname "$0")/scratch_dir.sh" "$1"
@@ -23,7 +25,7 @@ at_helper='at() { sleep "$(python3 -c "import time; print(max(0, $start + $1 - t
 cat > inner.sh <<INNER
 #!/usr/bin/env bash
 set -u
-SDL_AUDIODRIVER=dummy "$bin" --keys "9:space,16:esc" --time-limit 40 > console-\$MODE.txt 2> errors-\$MODE.txt &
+SDL_AUDIODRIVER=dummy "$bin" --renderer \$RENDERER --keys "9:space,16:esc" --time-limit 40 > console-\$MODE.txt 2> errors-\$MODE.txt &
 pid=\$!
 xdotool search --sync --name '^vellumar\$' > /dev/null
 start=\$(date +%s.%N)
@@ -39,19 +41,18 @@ wait \$pid
 echo \$? > status-\$MODE.txt
 INNER
 chmod +x inner.sh
-for mode in cpu server surface; do
-  scaling=$mode
+for mode in software accelerated noshm; do
+  renderer=$mode
   screen="-screen 0 1280x800x24"
-  # A server without shared memory: the CPU's pixels go through SDL's
-  # window surface.
-  if [ "$mode" = surface ]; then
-    scaling=cpu
+  # A server without shared memory: SDL's window surface sends the pixels.
+  if [ "$mode" = noshm ]; then
+    renderer=software
     screen+=" -extension MIT-SHM"
   fi
-  MODE=$mode VELLUMAR_SCALING=$scaling xvfb-run -a -s "$screen" ./inner.sh
+  MODE=$mode RENDERER=$renderer xvfb-run -a -s "$screen" ./inner.sh
   status="$(cat status-$mode.txt)"
   if [ "$status" != "0" ]; then
-    echo "$mode scaling: exit status $status, expected 0"; cat errors-$mode.txt; exit 1
+    echo "$mode: exit status $status, expected 0"; cat errors-$mode.txt; exit 1
   fi
   grep -q "Piece of shit code" console-$mode.txt || { echo "no credits on the console"; cat console-$mode.txt; exit 1; }
 
@@ -87,7 +88,7 @@ done
 cat > shots.sh <<INNER
 #!/usr/bin/env bash
 set -u
-"$bin" --keys "5:space,16:esc" --time-limit 30 > console-\$MODE.txt 2> errors-\$MODE.txt &
+"$bin" --renderer \$MODE --keys "5:space,16:esc" --time-limit 30 > console-\$MODE.txt 2> errors-\$MODE.txt &
 pid=\$!
 xdotool search --sync --name '^vellumar\$' > /dev/null
 start=\$(date +%s.%N)
@@ -104,13 +105,14 @@ wait \$pid
 echo \$? > status-\$MODE.txt
 INNER
 chmod +x shots.sh
-for mode in server cpu; do
-  MODE=$mode SDL_AUDIODRIVER=dummy VELLUMAR_SCALING=$mode xvfb-run -a -s "-screen 0 1280x960x24" ./shots.sh
-  [ "$(cat status-$mode.txt)" = 0 ] || { echo "$mode scaling: exit status $(cat status-$mode.txt)"; cat errors-$mode.txt; exit 1; }
+for mode in accelerated software; do
+  MODE=$mode SDL_AUDIODRIVER=dummy VELLUMAR_AV_REPORT=1 xvfb-run -a -s "-screen 0 1280x960x24" ./shots.sh
+  [ "$(cat status-$mode.txt)" = 0 ] || { echo "$mode: exit status $(cat status-$mode.txt)"; cat errors-$mode.txt; exit 1; }
 done
-if grep -q "cannot scale" errors-server.txt; then
-  echo "the display server did not scale"; cat errors-server.txt; exit 1
-fi
+grep -q "drawing with the accelerated renderer" errors-accelerated.txt ||
+  { echo "the accelerated renderer did not draw"; cat errors-accelerated.txt; exit 1; }
+grep -q "drawing with the window surface" errors-software.txt ||
+  { echo "the window surface did not show the program's scaling"; cat errors-software.txt; exit 1; }
 # Pixels of a screenshot that are not black, and pixels of two screenshots
 # whose colours are more than 8 levels (of 255) apart in some component.
 lit() {
@@ -120,16 +122,16 @@ apart() {
   convert "$1" "$2" -compose difference -composite -separate -evaluate-sequence max \
     -threshold 3.3% -format "%[fx:round(mean*w*h)]" info:
 }
-# The server's smooth step weighs in steps of 1/128, the CPU's of 1/256: a
-# few levels apart. More than that only where the two runs caught the text
+# The GPU's smooth step weighs in its own steps, the CPU's of 1/256: a few
+# levels apart. More than that only where the two runs caught the text
 # cursor (two scan lines of the top-left cell) in different phases of its
 # blink: less than one cell, 12x29 pixels at this size. Of the screenshots
 # each run took of the same moment, the closest pair must be that close.
 for shot in title viewer; do
   best=""
   shown=()
-  for b in $shot-cpu-*.png; do [ "$(lit "$b")" -gt 20000 ] && shown+=("$b"); done
-  for a in $shot-server-*.png; do
+  for b in $shot-software-*.png; do [ "$(lit "$b")" -gt 20000 ] && shown+=("$b"); done
+  for a in $shot-accelerated-*.png; do
     [ "$(lit "$a")" -gt 20000 ] || continue
     for b in "${shown[@]}"; do
       off=$(apart "$a" "$b")
@@ -138,6 +140,6 @@ for shot in title viewer; do
   done
   [ -n "$best" ] || { echo "$shot: no picture in the screenshots"; exit 1; }
   echo "$shot: closest pair $pair, pixels more than 8 levels apart $best"
-  [ "$best" -le $((12 * 29)) ] || { echo "$shot: the two ways of scaling differ"; exit 1; }
+  [ "$best" -le $((12 * 29)) ] || { echo "$shot: the two ways of drawing differ"; exit 1; }
 done
-echo "window: the display server's scaling shows the CPU's pixels"
+echo "window: the renderer's sharp scaling shows the CPU's pixels"

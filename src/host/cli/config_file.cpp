@@ -36,12 +36,31 @@ const std::vector<Setting>& Settings() {
          return std::string(o.screenshot == ScreenshotSize::kRaw ? "raw" : "aspect");
        }},
       {"capture-dir", false, [](const Options& o) { return o.captureDir; }},
+      {"scaling", false, [](const Options& o) { return std::string(ScalingName(o.scaling)); }},
+      {"vsync", false, [](const Options& o) { return std::string(o.vsync ? "on" : "off"); }},
+      {"volume", false, [](const Options& o) { return std::to_string(o.volume); }},
+      {"renderer", false,
+       [](const Options& o) {
+         switch (o.renderer) {
+           case Options::Renderer::kAccelerated:
+             return std::string("accelerated");
+           case Options::Renderer::kSoftware:
+             return std::string("software");
+           case Options::Renderer::kAuto:
+             break;
+         }
+         return std::string("auto");
+       }},
       {"nfo", false, [](const Options& o) { return o.nfoFile; }},
       {"record-size", false,
        [](const Options& o) {
          return std::to_string(o.recordWidth) + "x" + std::to_string(o.recordHeight);
        }},
       {"record-threads", false, [](const Options& o) { return std::to_string(o.recordThreads); }},
+      {"record-format", false,
+       [](const Options& o) {
+         return std::string(o.recordFormat == VideoFormat::kMkv ? "mkv" : "mp4");
+       }},
       {"no-fm", true, [](const Options& o) { return Flag(!o.machine.fmChip); }},
       {"no-vga", true, [](const Options& o) { return Flag(!o.machine.vga); }},
       {"no-fpu", true, [](const Options& o) { return Flag(!o.machine.fpu); }},

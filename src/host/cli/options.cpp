@@ -61,7 +61,22 @@ std::string HelpText() {
          "  --screenshot KIND      window: what F12 saves: aspect (the default; the\n"
          "                         picture at 4:3, mode 13h as 1600x1200, text as\n"
          "                         1440x1080) or raw (the native 320x200 or 720x400)\n"
-         "  --capture-dir DIR      window: where F12 saves (default captures/)\n"
+         "  --capture-dir DIR      window: where F12 and Ctrl+F12 save (default captures/)\n"
+         "  --scaling WAY          window: how the picture is enlarged: sharp (the\n"
+         "                         default: whole pixels, then smoothly to the shape),\n"
+         "                         integer (whole pixels only, centred) or nearest\n"
+         "                         (stretched without blending)\n"
+         "  --vsync on|off         window: show each picture at the display's refresh,\n"
+         "                         without tearing, where the display offers it\n"
+         "                         (default on)\n"
+         "  --volume N             window: the sound's volume, 0 to 100 (default 100;\n"
+         "                         files get the sound unchanged)\n"
+         "  --renderer WHICH       window: auto (the default: the GPU where there is\n"
+         "                         one, else the program's own scaling), accelerated\n"
+         "                         (SDL's GPU renderer, even on a software OpenGL) or\n"
+         "                         software\n"
+         "  --record-format F      window: what Ctrl+F12 records: mp4 (the default) or\n"
+         "                         mkv\n"
          "  --keys SCRIPT          key events in virtual time: TIME:KEY or TIME:KEY/HOLD,\n"
          "                         comma-separated; seconds from the start (HOLD 0.05)\n"
          "  --nfo FILE             the file the program opens as VELLUMAR.NFO\n"
@@ -93,15 +108,25 @@ std::string HelpText() {
          "                         at most 576)\n"
          "  --no-fpu               no numeric co-processor\n"
          "\n"
-         "Environment: VELLUMAR_SCALING=cpu or server (who scales the window's picture),\n"
-         "VELLUMAR_AV_REPORT=1 (the window reports picture and sound sync at the end).\n"
+         "Keys of the window (they do not reach the program; the others all do):\n"
+         "  Alt+Enter              fullscreen on and off (the pointer hidden in it)\n"
+         "  F12                    a screenshot into the capture folder\n"
+         "  Ctrl+F12               start or stop a recording into the capture folder\n"
+         "  Alt+Pause              pause (virtual time and sound stop), and go on\n"
+         "  Ctrl+F8                mute the sound, and back\n"
+         "  Ctrl+F10               the next way of scaling: sharp, integer, nearest\n"
+         "  Ctrl+F11               the picture at 4:3 or with square pixels\n"
+         "\n"
+         "Environment: VELLUMAR_AV_REPORT=1 (the window reports picture and sound sync at\n"
+         "the end).\n"
          "\n"
          "Settings (the config file):\n"
          "  --config FILE          read FILE in place of the config file,\n"
          "                         $XDG_CONFIG_HOME/vellumar/vellumar.conf (by default\n"
          "                         ~/.config/vellumar/vellumar.conf): one \"name = value\"\n"
          "                         a line, a name being a long option without its dashes\n"
-         "                         (scale, fullscreen, square-pixels, record-size, ...);\n"
+         "                         (scale, fullscreen, square-pixels, scaling, vsync,\n"
+         "                         volume, record-size, record-format, ...);\n"
          "                         the command line wins over the file\n"
          "  --print-config         print the settings in force in that format\n"
          "  --save-config          write the settings in force into the config file\n"
@@ -296,6 +321,49 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         error = "--screenshot wants aspect or raw, not \"" + value + "\"";
         return std::nullopt;
       }
+    } else if (name == "--scaling") {
+      if (!takeValue()) return std::nullopt;
+      if (!ParseScaling(value.c_str(), o.scaling)) {
+        error = "--scaling wants sharp, integer or nearest, not \"" + value + "\"";
+        return std::nullopt;
+      }
+    } else if (name == "--vsync") {
+      if (!takeValue()) return std::nullopt;
+      if (value != "on" && value != "off") {
+        error = "--vsync wants on or off, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.vsync = value == "on";
+    } else if (name == "--volume") {
+      if (!takeValue()) return std::nullopt;
+      std::int64_t n = 0;
+      if (!ParseInt(value, n) || n < 0 || n > 100) {
+        error = "--volume wants a whole number from 0 to 100, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.volume = static_cast<int>(n);
+    } else if (name == "--renderer") {
+      if (!takeValue()) return std::nullopt;
+      if (value == "auto") {
+        o.renderer = Options::Renderer::kAuto;
+      } else if (value == "accelerated") {
+        o.renderer = Options::Renderer::kAccelerated;
+      } else if (value == "software") {
+        o.renderer = Options::Renderer::kSoftware;
+      } else {
+        error = "--renderer wants auto, accelerated or software, not \"" + value + "\"";
+        return std::nullopt;
+      }
+    } else if (name == "--record-format") {
+      if (!takeValue()) return std::nullopt;
+      if (value == "mp4") {
+        o.recordFormat = VideoFormat::kMp4;
+      } else if (value == "mkv") {
+        o.recordFormat = VideoFormat::kMkv;
+      } else {
+        error = "--record-format wants mp4 or mkv, not \"" + value + "\"";
+        return std::nullopt;
+      }
     } else if (name == "--capture-dir") {
       if (!takeValue()) return std::nullopt;
       if (value.empty()) {
@@ -357,15 +425,10 @@ bool ReadEnvironment(Options& options, std::string& error) {
     const char* v = std::getenv(name);
     return std::string(v != nullptr ? v : "");
   };
-  const std::string scaling = value("VELLUMAR_SCALING");
-  if (scaling == "cpu") {
-    options.scaling = Options::Scaling::kCpu;
-  } else if (scaling == "server") {
-    options.scaling = Options::Scaling::kServer;
-  } else if (!scaling.empty()) {
-    error = "VELLUMAR_SCALING wants cpu or server (or nothing), not \"" + scaling + "\"";
-    return false;
-  }
+  // SDL finds the display through these; a driver named outright (such as
+  // offscreen or dummy) needs none.
+  options.display = !value("DISPLAY").empty() || !value("WAYLAND_DISPLAY").empty() ||
+                    !value("SDL_VIDEODRIVER").empty();
   const std::string report = value("VELLUMAR_AV_REPORT");
   if (report == "1") {
     options.avReport = true;

@@ -9,6 +9,7 @@
 
 #include "host/capture/recorder.h"
 #include "host/capture/screenshot.h"
+#include "host/window/picture_layout.h"
 #include "pc/settings.h"
 
 namespace host {
@@ -30,7 +31,15 @@ struct Options {
   std::string nfoFile;        // --nfo: the file the program opens as its NFO
   bool endScreen = true;      // the screen the program leaves, and DOS's prompt
   ScreenshotSize screenshot = ScreenshotSize::kAspect;  // F12: aspect-correct or native
-  std::string captureDir = "captures";                  // where F12 saves
+  std::string captureDir = "captures";                  // where F12 and Ctrl+F12 save
+  Scaling scaling = Scaling::kSharp;                    // window: how the picture is enlarged
+  bool vsync = true;  // window: present at the display's refresh where it offers that
+  int volume = 100;   // window: the sound device's volume, 0..100
+  // window: how the picture is drawn: kAuto the GPU's renderer where there
+  // is a GPU, else the program's own scaling into the window's pixels.
+  enum class Renderer { kAuto, kAccelerated, kSoftware };
+  Renderer renderer = Renderer::kAuto;
+  VideoFormat recordFormat = VideoFormat::kMp4;  // window: what Ctrl+F12 records
 
   // The config file (config_file.h).
   std::string configFile;    // --config: read this one; empty: the default one
@@ -46,9 +55,8 @@ struct Options {
   std::string frameHashesFile;                // one hash line per displayed frame
 
   // From the environment (ReadEnvironment).
-  enum class Scaling { kAuto, kCpu, kServer };
-  Scaling scaling = Scaling::kAuto;  // VELLUMAR_SCALING: who scales the window's picture
-  bool avReport = false;             // VELLUMAR_AV_REPORT=1: the window reports a/v sync
+  bool display = false;   // DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER set: a window may open
+  bool avReport = false;  // VELLUMAR_AV_REPORT=1: the window reports a/v sync
 };
 
 // How long a run that ends by itself shows the screen the program left, in
@@ -63,8 +71,9 @@ inline constexpr int kMinRecordHeight = 240, kMaxRecordHeight = 4320;
 // the user into `error`.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
-// Reads the VELLUMAR_* variables of the environment into `options` (a
-// variable unset or empty keeps the default). False with a message naming
+// Reads the environment into `options`, the one place the program looks at
+// it: whether a display is there, and the VELLUMAR_* variables (a variable
+// unset or empty keeps the default). False with a message naming
 // the variable and the values it takes when one has another value.
 bool ReadEnvironment(Options& options, std::string& error);
 

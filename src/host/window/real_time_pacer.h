@@ -58,6 +58,9 @@ class RealTimePacer : public pc::Pacer {
   // Virtual time `now` is this moment of the wall clock.
   void Start(pc::Time now);
   void WaitUntil(pc::Time t) override;
+  // The PC stood still for `paused` of the wall clock (the window was
+  // paused): that time is not owed, virtual time goes on where it stopped.
+  void Skip(WallClock::duration paused) { wallStart_ += paused; }
 
  private:
   Presenter& presenter_;

@@ -5,30 +5,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "host/capture/image_file.h"
 #include "host/capture/outputs.h"
+#include "host/capture/recorder.h"
 #include "host/capture/screenshot.h"
-#include "host/scaling/sharp_scale.h"
 #include "host/session.h"
 #include "host/window/app_icon.h"
+#include "host/window/hot_keys.h"
+#include "host/window/picture_presenter.h"
 #include "host/window/real_time_pacer.h"
 #include "host/window/scan_codes.h"
-#include "host/window/server_scaler.h"
-#include "host/window/shm_window.h"
 #include "host/window/sound_queue.h"
 #include "host/window/window_keys.h"
-#include "host/window/x11_display_watch.h"
-#include "host/window/x11_event_gate.h"
 #include "pc/audio.h"
 #include "pc/fm.h"
 #include "pc/keyboard.h"
@@ -50,12 +49,19 @@ constexpr int kMaxQueuedPictures = 8;
 // takes, and moves by a fraction of a millisecond between the sleep that
 // waits for it and the wake-up.
 constexpr auto kShowEarly = std::chrono::milliseconds(1);
+// With vsync, the picture is handed over this long before the display's
+// next refresh, which the present then waits for: the PC stands still only
+// that long, not a whole refresh.
+constexpr auto kRefreshEarly = std::chrono::milliseconds(2);
 // How long the FM chip still synthesises a rest before it sleeps. The frames
 // of a rest are owed and made all at once by the write that ends it; a few
 // seconds of them take tens of milliseconds, more than the sound queued ahead
 // of the device, so the silence before the song (4.6 s) is made as it is
 // heard and the first note comes on time. The silence after the song sleeps.
 constexpr pc::Time kFmSleepDelay = pc::Seconds(6.0);
+
+// When the program started (its static objects are made before main).
+const WallClock::time_point programStart = WallClock::now();
 
 // The frame of the chip's sound made at the start of display frame `number`.
 std::int64_t SoundOf(std::uint64_t number) {
@@ -92,63 +98,80 @@ class QuietStandardError {
   int saved_ = -1;
 };
 
+// The sound on its way to the device: the volume (0..256, 0 when muted) is
+// applied here, after the files got their copy of the sound.
+struct DeviceSound {
+  SoundQueue queue;
+  std::atomic<int> gain{256};
+};
+
 void AudioCallback(void* user, Uint8* stream, int len) {
-  static_cast<SoundQueue*>(user)->Drain(reinterpret_cast<std::int16_t*>(stream),
-                                        static_cast<std::size_t>(len) / 4, WallClock::now());
+  auto* sound = static_cast<DeviceSound*>(user);
+  auto* out = reinterpret_cast<std::int16_t*>(stream);
+  const auto frames = static_cast<std::size_t>(len) / 4;
+  sound->queue.Drain(out, frames, WallClock::now());
+  const int gain = sound->gain.load(std::memory_order_relaxed);
+  if (gain == 256) return;
+  for (std::size_t i = 0; i < frames * 2; ++i)
+    out[i] = static_cast<std::int16_t>(out[i] * gain / 256);
 }
 
-class Window : public pc::FrameSink, public RealTimePacer::Presenter {
+class Window : public pc::FrameSink, public pc::AudioSink, public RealTimePacer::Presenter {
  public:
-  Window(const Options& o, Session& s) : options_(o), session_(s), keys_(s.machine()) {}
-  ~Window() override {
-    if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-    server_.reset();  // its pictures refer to the window
-    shm_.reset();
-    // With the display connection lost SDL would wait for ever for the
-    // server's word that the window is gone: the window is left as it is.
-    if (window_ != nullptr && !displayLost()) SDL_DestroyWindow(window_);
+  Window(const Options& o, Session& s) : options_(o), session_(s), keys_(s.machine()) {
+    view_.scaling = o.scaling;
+    view_.squarePixels = o.squarePixels;
+    volume_ = o.volume;
   }
-
-  bool displayLost() const { return watch_ != nullptr && watch_->lost(); }
+  ~Window() override {
+    StopRecording();
+    CloseAudio();
+    presenter_.reset();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+  }
 
   bool Open() {
     const int w = 320 * options_.scale, h = (options_.squarePixels ? 200 : 240) * options_.scale;
-    window_ = SDL_CreateWindow("vellumar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+    // Hidden and without its name until it can draw: making an OpenGL
+    // renderer may have SDL make the window again, and a tool that looks
+    // for the window by its name must find the one that stays.
+    window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ == nullptr) return false;
-    SetIcon();
-    // A display server that renders on the graphics card scales the
-    // picture; otherwise the pixels are scaled here. VELLUMAR_SCALING=cpu
-    // always scales here; VELLUMAR_SCALING=server lets any server that can
-    // scale do it, and says so when it cannot.
-    const bool cpu = options_.scaling == Options::Scaling::kCpu;
-    const bool server = options_.scaling == Options::Scaling::kServer;
-    if (!cpu) {
-      server_ = std::make_unique<ServerScaler>();
-      if (!server_->Open(window_, !server)) {
-        server_.reset();
-        if (server)
-          std::fprintf(stderr, "vellumar: the display server cannot scale; scaling on the CPU\n");
-      }
-    }
-    if (server_ == nullptr && !ScaleOnCpu()) return false;
-    events_.emplace(window_);
-    // The display lost, the window destroyed, an X error: the run ends and
-    // finishes its files, instead of Xlib ending the process on the spot.
-    watch_ = std::make_unique<X11DisplayWatch>(window_, [this](int status, const std::string& why) {
-      if (status != 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "vellumar: %s\n", why.c_str());
-      }
-      session_.machine().RequestStop(status, why);
-    });
+    presenter_ = OpenPresenter(window_, options_.renderer, options_.vsync);
+    if (presenter_ == nullptr) return false;
+    vsync_ = presenter_->vsync();
+    SDL_DisplayMode mode{};
+    const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0
+                       ? mode.refresh_rate
+                       : 60;
+    refresh_ = std::chrono::duration_cast<WallClock::duration>(std::chrono::seconds(1)) / hz;
     fullscreen_ = options_.fullscreen;
+    UpdateTitle();
+    SetIcon();
+    SDL_ShowWindow(window_);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     OpenAudio();
+    if (options_.avReport)
+      std::fprintf(stderr, "vellumar: drawing with the %s%s\n", presenter_->name().c_str(),
+                   vsync_ ? ", vsync" : "");
     return true;
   }
 
+  void SetPacer(RealTimePacer* pacer) { pacer_ = pacer; }
+
   void OnFrame(const pc::Frame& frame) override {
+    if (startRecording_) {
+      startRecording_ = false;
+      StartRecording(frame);
+    }
+    if (recorder_ != nullptr) {
+      // The recording's own time: its first frame is its frame 0.
+      if (!frame.repeated || recordFrame_.indexed.empty()) recordFrame_ = frame;
+      recordFrame_.number = frame.number - recordFirst_;
+      recorder_->OnFrame(recordFrame_);
+    }
     // The picture waits as long as the sound does in the device's queue.
     if (spare_.empty()) spare_.emplace_back();
     queue_.splice(queue_.end(), spare_, spare_.begin());
@@ -165,14 +188,26 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     PumpEvents();
   }
 
+  void OnSamples(const std::int16_t* interleaved, std::size_t frames) override {
+    sound_.queue.OnSamples(interleaved, frames);
+    if (recorder_ != nullptr && recordSound_) recorder_->OnSamples(interleaved, frames);
+  }
+
   // With sound, a frame is shown when the sound of its moment is heard: the
   // picture follows the audio device's clock, whatever its latency. Without
-  // sound at once.
+  // sound at once. With vsync, at the display's next refresh.
   std::optional<WallClock::time_point> NextDue() override {
     if (queue_.empty()) return std::nullopt;
-    return Due(queue_.front().frame);
+    const auto due = Due(queue_.front().frame);
+    if (!vsync_) return due;
+    const auto refresh = nextRefresh_ - kRefreshEarly;
+    return due ? std::max(*due, refresh) : refresh;
   }
   void PresentDue(WallClock::time_point now) override {
+    if (vsync_) {
+      PresentAtRefresh(now);
+      return;
+    }
     while (!queue_.empty()) {
       Waiting& next = queue_.front();
       const auto due = Due(next.frame);
@@ -180,30 +215,33 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
         break;
       if (next.repeat) {
         // The picture on the screen already.
-        Present(shown_, true);
+        presenter_->Show(shown_, &shown_, true, view_);
         shown_.number = next.frame.number;
       } else {
-        Present(next.frame, false);
+        presenter_->Show(next.frame, shownAny_ ? &shown_ : nullptr, false, view_);
         // The shown frame is kept for F12 and to tell an unchanged picture;
         // the one it replaces becomes a spare buffer.
         std::swap(shown_, next.frame);
+        shownAny_ = true;
       }
       if (measure_) presents_.push_back({WallClock::now(), shown_.number});
       spare_.splice(spare_.end(), queue_, queue_.begin());
     }
   }
-  void OnLead(pc::Time lead) override { sound_.SetLead(lead); }
-
-  std::uint64_t underruns() const { return sound_.underruns(); }
+  void OnLead(pc::Time lead) override { sound_.queue.SetLead(lead); }
 
   // With VELLUMAR_AV_REPORT set: how far the picture and the sound are apart.
   void MeasureSync() {
     measure_ = true;
     drains_.reserve(1 << 20);
     presents_.reserve(1 << 20);
-    sound_.LogDrains(&drains_);
+    sound_.queue.LogDrains(&drains_);
   }
   void ReportSync() {
+    if (measure_ && !presents_.empty())
+      std::fprintf(stderr, "vellumar: first picture %.1f ms after the start\n",
+                   std::chrono::duration<double, std::milli>(presents_.front().first - programStart)
+                       .count());
     if (!measure_ || audio_ == 0) return;
     SDL_CloseAudioDevice(audio_);  // the device's thread stops writing the log
     audio_ = 0;
@@ -250,10 +288,29 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
                  gaps.size(), sum / static_cast<double>(gaps.size()), gaps.front(), at(0.01),
                  at(0.5), at(0.99), gaps.back(),
                  100.0 * static_cast<double>(within) / static_cast<double>(gaps.size()), frameMs,
-                 static_cast<unsigned long long>(sound_.underruns()));
+                 static_cast<unsigned long long>(sound_.queue.underruns()));
   }
-  // The sound device's queue, when there is a device.
-  pc::AudioSink* sound() { return audio_ != 0 ? &sound_ : nullptr; }
+  // The sound's way to the device, when there is a device.
+  pc::AudioSink* sound() { return audio_ != 0 ? this : nullptr; }
+
+  // A recording the window started ends with the run.
+  void StopRecording() {
+    if (recorder_ == nullptr) return;
+    std::string error;
+    const double seconds = recorder_->videoSeconds();
+    if (recorder_->Close(error)) {
+      std::fprintf(stderr, "vellumar: recording %s ended (%.1f s)\n", recordPath_.c_str(), seconds);
+    } else {
+      std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+    }
+    recorder_.reset();
+    UpdateTitle();
+  }
+
+  void CloseAudio() {
+    if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+    audio_ = 0;
+  }
 
  private:
   // The program's icon, for the window system's title bar and task list.
@@ -267,6 +324,14 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     SDL_FreeSurface(icon);
   }
 
+  void UpdateTitle() {
+    std::string title = "vellumar";
+    if (paused_) title += " (paused)";
+    if (muted_) title += " (muted)";
+    if (recorder_ != nullptr) title += " (recording)";
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+
   void OpenAudio() {
     SDL_AudioSpec want{}, have{};
     want.freq = kSampleRate;
@@ -275,6 +340,7 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     want.samples = kDeviceFrames;
     want.callback = AudioCallback;
     want.userdata = &sound_;
+    SetGain();
     {
       QuietStandardError quiet;
       audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -286,168 +352,45 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     SDL_PauseAudioDevice(audio_, 0);
   }
 
-  // Scaling on the CPU: into memory the display server shares, where it
-  // can, else into SDL's window surface. False when neither can be had.
-  bool ScaleOnCpu() {
-    shm_ = std::make_unique<ShmWindow>();
-    if (!shm_->Open(window_)) shm_.reset();
-    return shm_ != nullptr || SDL_GetWindowSurface(window_) != nullptr;
-  }
+  void SetGain() { sound_.gain.store(muted_ ? 0 : (volume_ * 256 + 50) / 100); }
 
   // When a waiting frame is to be shown; none: at once (there is no sound).
   std::optional<WallClock::time_point> Due(const pc::Frame& frame) const {
     if (audio_ == 0) return std::nullopt;
-    const auto heard = sound_.HeardAt(SoundOf(frame.number));
+    const auto heard = sound_.queue.HeardAt(SoundOf(frame.number));
     // Before the sound starts, the picture waits for it too.
     return heard ? *heard : WallClock::time_point::max();
   }
 
-  // Shows `frame`; `same`: it is known to be the picture shown last.
-  void Present(const pc::Frame& frame, bool same) {
-    SDL_Surface* surface = nullptr;
-    int outW = 0, outH = 0;
-    if (server_ != nullptr || shm_ != nullptr) {
-      SDL_GetWindowSize(window_, &outW, &outH);
-    } else {
-      surface = SDL_GetWindowSurface(window_);
-      if (surface == nullptr) return;
-      outW = surface->w;
-      outH = surface->h;
-    }
-    // The picture's shape: a 4:3 monitor, or its pixels square.
-    const double aspect =
-        options_.squarePixels ? static_cast<double>(frame.width) / frame.height : 4.0 / 3.0;
-    SDL_Rect dst;
-    if (outW > outH * aspect) {
-      dst.h = outH;
-      dst.w = static_cast<int>(outH * aspect + 0.5);
-    } else {
-      dst.w = outW;
-      dst.h = static_cast<int>(outW / aspect + 0.5);
-    }
-    dst.x = (outW - dst.w) / 2;
-    dst.y = (outH - dst.h) / 2;
-    if (dst.w < 1 || dst.h < 1) return;
-    const bool fresh = surface != surface_ || outW != surfaceW_ || outH != surfaceH_ || exposed_;
-    // A picture that did not change since the last one needs no work (the
-    // viewer at rest, a held title); of one that changed in a band of rows
-    // (a blinking cursor) only that band is scaled again.
-    Band band{0, frame.height - 1};
-    if (!fresh) {
-      if (same) return;
-      band = ChangedRows(frame, shown_);
-      if (band.from > band.to) return;
-    }
-    exposed_ = false;
-    if (server_ != nullptr || shm_ != nullptr) {
-      surface_ = nullptr;
-      surfaceW_ = outW;
-      surfaceH_ = outH;
-      if (server_ != nullptr ? server_->Present(frame, dst, outW, outH, fresh)
-                             : PresentShared(frame, dst, outW, outH, fresh, band))
-        return;
-      // This way cannot take a picture of this size: the next one from now
-      // on, from the server's scaling to the CPU's, from memory shared with
-      // the server to SDL's window surface.
-      if (server_ != nullptr) {
-        server_.reset();
-        ScaleOnCpu();
+  // With vsync: shortly before each refresh of the display, the newest
+  // waiting picture whose sound is heard by then; the older ones are passed
+  // over (a 70 Hz picture on a 60 Hz display).
+  void PresentAtRefresh(WallClock::time_point now) {
+    if (now < nextRefresh_ - kRefreshEarly) return;
+    bool any = false;
+    while (!queue_.empty()) {
+      Waiting& next = queue_.front();
+      const auto due = Due(next.frame);
+      if (due && *due > nextRefresh_ && static_cast<int>(queue_.size()) <= kMaxQueuedPictures)
+        break;
+      if (next.repeat) {
+        shown_.number = next.frame.number;
       } else {
-        shm_.reset();
+        std::swap(shown_, next.frame);
+        changed_ = true;
       }
-      surfaceW_ = 0;
-      Present(frame, same);
+      spare_.splice(spare_.end(), queue_, queue_.begin());
+      any = true;
+    }
+    if (!any) {
+      while (nextRefresh_ <= now) nextRefresh_ += refresh_;
       return;
     }
-    if (fresh) {
-      // A new surface: the bars around the picture become black once.
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      surface_ = surface;
-      surfaceW_ = outW;
-      surfaceH_ = outH;
-    }
-    // Scaled here, sharply, straight into the window's pixels.
-    const bool direct =
-        surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    if (direct) {
-      auto* pixels =
-          static_cast<std::uint32_t*>(surface->pixels) +
-          static_cast<std::size_t>(dst.y) * static_cast<std::size_t>(surface->pitch / 4) +
-          static_cast<std::size_t>(dst.x);
-      const SharpScaler::Rows rows =
-          scaler_.ScaleBand(frame, dst.w, dst.h, pixels, surface->pitch / 4, band.from, band.to);
-      if (!fresh) {
-        dst.y += rows.first;
-        dst.h = rows.last - rows.first;
-        if (dst.h <= 0) return;  // no row of the window shows the change
-      }
-    } else {
-      scaled_.resize(static_cast<std::size_t>(dst.w) * static_cast<std::size_t>(dst.h));
-      scaler_.Scale(frame, dst.w, dst.h, scaled_.data());
-      SDL_ConvertPixels(dst.w, dst.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), dst.w * 4,
-                        surface->format->format,
-                        static_cast<std::uint8_t*>(surface->pixels) + dst.y * surface->pitch +
-                            dst.x * surface->format->BytesPerPixel,
-                        surface->pitch);
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (fresh) {
-      SDL_UpdateWindowSurface(window_);
-    } else {
-      SDL_UpdateWindowSurfaceRects(window_, &dst, 1);
-    }
-  }
-
-  // Source rows [from, to] of `a` that may differ from `b`: all of them for
-  // another shape or palette, none (from > to) for the same picture.
-  struct Band {
-    int from, to;
-  };
-  static Band ChangedRows(const pc::Frame& a, const pc::Frame& b) {
-    const Band all{0, a.height - 1};
-    if (a.kind != b.kind || a.width != b.width || a.height != b.height) return all;
-    if (a.palette != b.palette) return all;
-    const std::uint8_t* pa = a.indexed.data();
-    const std::uint8_t* pb = b.indexed.data();
-    const auto rowBytes = static_cast<std::size_t>(a.width);
-    const auto differs = [&](int row) {
-      const std::size_t at = static_cast<std::size_t>(row) * rowBytes;
-      return std::memcmp(pa + at, pb + at, rowBytes) != 0;
-    };
-    Band band{0, a.height - 1};
-    while (band.from <= band.to && !differs(band.from)) ++band.from;
-    while (band.to > band.from && !differs(band.to)) --band.to;
-    return band;
-  }
-
-  // Shows `frame` scaled into the shared image's `dst`: only the rows made
-  // from source rows `band` unless `fresh`. False when the image cannot be
-  // had at the window's size.
-  bool PresentShared(const pc::Frame& frame, SDL_Rect dst, int outW, int outH, bool fresh,
-                     const Band& band) {
-    const std::optional<ShmWindow::Pixels> pixels = shm_->Lock(outW, outH);
-    if (!pixels) return false;
-    const auto stride = static_cast<std::size_t>(pixels->stride);
-    if (fresh && !pixels->fresh) {
-      // The bars around the picture become black once.
-      for (int y = 0; y < outH; ++y) {
-        std::fill_n(pixels->data + static_cast<std::size_t>(y) * stride,
-                    static_cast<std::size_t>(outW), 0u);
-      }
-    }
-    std::uint32_t* at =
-        pixels->data + static_cast<std::size_t>(dst.y) * stride + static_cast<std::size_t>(dst.x);
-    if (fresh || pixels->fresh) {
-      scaler_.Scale(frame, dst.w, dst.h, at, pixels->stride);
-      shm_->Show(SDL_Rect{0, 0, outW, outH});
-      return true;
-    }
-    const SharpScaler::Rows rows =
-        scaler_.ScaleBand(frame, dst.w, dst.h, at, pixels->stride, band.from, band.to);
-    if (rows.last > rows.first)
-      shm_->Show(SDL_Rect{dst.x, dst.y + rows.first, dst.w, rows.last - rows.first});
-    return true;
+    presenter_->Show(shown_, nullptr, !changed_, view_);
+    changed_ = false;
+    const auto shownAt = WallClock::now();  // the present waited for the refresh
+    if (measure_) presents_.push_back({shownAt, shown_.number});
+    nextRefresh_ = shownAt + refresh_;
   }
 
   void Screenshot() {
@@ -459,96 +402,222 @@ class Window : public pc::FrameSink, public RealTimePacer::Presenter {
     }
   }
 
+  // Starts the recording Ctrl+F12 asked for, at `frame`: its time 0.
+  void StartRecording(const pc::Frame& frame) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(options_.captureDir, ec);
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    fs::path file = fs::absolute(
+        fs::path(options_.captureDir) / CaptureName(std::chrono::system_clock::to_time_t(now),
+                                                    static_cast<int>(ms.count() % 1000)),
+        ec);
+    file.replace_extension(options_.recordFormat == VideoFormat::kMkv ? ".mkv" : ".mp4");
+    pc::Fm* fm = session_.machine().fm();
+    // The sound made before this moment is not the recording's.
+    if (fm != nullptr && fm->audioSink() != nullptr) fm->RenderUntilNow();
+    RecorderSettings rs;
+    rs.path = file.string();
+    rs.width = options_.recordWidth;
+    rs.height = options_.recordHeight;
+    rs.threads = options_.recordThreads;
+    rs.sampleRate = kSampleRate;
+    recordSound_ = fm != nullptr && fm->audioSink() != nullptr && audio_ != 0;
+    rs.audio = recordSound_;
+    auto recorder = std::make_unique<Recorder>();
+    // Sample 0 of the recording's sound is the moment of its first frame.
+    if (recordSound_) {
+      recorder->SetAudioStart(std::max<std::int64_t>(
+          0, static_cast<std::int64_t>(fm->framesDone()) - SoundOf(frame.number)));
+    }
+    std::string error;
+    if (!recorder->Open(rs, error)) {
+      std::fprintf(stderr, "vellumar: %s\n", error.c_str());
+      return;
+    }
+    recorder_ = std::move(recorder);
+    recordFirst_ = frame.number;
+    recordFrame_.indexed.clear();
+    recordPath_ = rs.path;
+    std::fprintf(stderr, "vellumar: recording %s\n", recordPath_.c_str());
+    UpdateTitle();
+  }
+
   void PumpEvents() {
-    if (!events_ || events_->SdlHasWork(WallClock::now())) SDL_PumpEvents();
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-      switch (e.type) {
-        case SDL_QUIT:
-          session_.machine().RequestStop(0, "window closed");
-          break;
-        case SDL_SYSWMEVENT:
-          if (watch_ != nullptr && watch_->IsDestroyed(e))
-            session_.machine().RequestStop(0, "window closed");
-          break;
-        case SDL_WINDOWEVENT:
-          // Uncovered: the window system kept nothing of it, draw it all again.
-          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
-          break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-          const bool down = e.type == SDL_KEYDOWN;
-          const SDL_Scancode sc = e.key.keysym.scancode;
-          if (sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-            if (down && !e.key.repeat) {
-              fullscreen_ = !fullscreen_;
-              SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            }
-            break;  // Alt+Enter is the host's, not the program's
-          }
-          if (sc == SDL_SCANCODE_F12) {
-            if (down && !e.key.repeat) Screenshot();
-            break;
-          }
-          if (e.key.repeat) break;  // the emulated keyboard makes its own repeats
-          if (const auto key = PcKeyFor(sc)) {
-            if (down) {
-              keys_.Press(*key);
-            } else {
-              keys_.Release(*key);
-            }
-          }
-          break;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(e);
+    if (paused_) WhilePaused();
+  }
+
+  // Paused: virtual time stands, the sound too; the window still answers
+  // (its keys, a resize, the close button) until the pause ends.
+  void WhilePaused() {
+    const auto from = WallClock::now();
+    if (audio_ != 0) SDL_PauseAudioDevice(audio_, 1);
+    UpdateTitle();
+    while (paused_ && !session_.machine().StopRequested()) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 100) != 0) Handle(e);
+      if (redraw_ && shownAny_) presenter_->Show(shown_, nullptr, false, view_);
+      redraw_ = false;
+    }
+    if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+    UpdateTitle();
+    if (pacer_ != nullptr) pacer_->Skip(WallClock::now() - from);
+  }
+
+  void Command(HotKey command) {
+    switch (command) {
+      case HotKey::kFullscreen:
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+        break;
+      case HotKey::kScreenshot:
+        Screenshot();
+        break;
+      case HotKey::kRecord:
+        if (recorder_ != nullptr) {
+          StopRecording();
+        } else {
+          startRecording_ = true;  // at the next frame
         }
-        default:
-          break;
+        break;
+      case HotKey::kPause:
+        paused_ = !paused_;
+        break;
+      case HotKey::kMute:
+        muted_ = !muted_;
+        SetGain();
+        UpdateTitle();
+        break;
+      case HotKey::kScaling:
+        view_.scaling = NextScaling(view_.scaling);
+        std::fprintf(stderr, "vellumar: scaling %s\n", ScalingName(view_.scaling));
+        break;
+      case HotKey::kAspect:
+        view_.squarePixels = !view_.squarePixels;
+        std::fprintf(stderr, "vellumar: %s\n", view_.squarePixels ? "square pixels" : "4:3");
+        break;
+    }
+    redraw_ = true;
+  }
+
+  void Handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        session_.machine().RequestStop(0, "window closed");
+        break;
+      case SDL_WINDOWEVENT:
+        // Uncovered or resized: the window system kept nothing of it.
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          presenter_->Invalidate();
+          redraw_ = true;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        presenter_->Invalidate();
+        redraw_ = true;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const bool down = e.type == SDL_KEYDOWN;
+        const SDL_Scancode sc = e.key.keysym.scancode;
+        const HotKeys::Result hot = hotKeys_.OnKey(sc, e.key.keysym.mod, down, e.key.repeat != 0);
+        if (hot.command) Command(*hot.command);
+        if (hot.taken) break;     // the window's, not the program's
+        if (e.key.repeat) break;  // the emulated keyboard makes its own repeats
+        if (const auto key = PcKeyFor(sc)) {
+          if (down) {
+            keys_.Press(*key);
+          } else {
+            keys_.Release(*key);
+          }
+        }
+        break;
       }
+      default:
+        break;
     }
   }
 
   const Options& options_;
   Session& session_;
   WindowKeys keys_;
+  HotKeys hotKeys_;
   SDL_Window* window_ = nullptr;
-  std::unique_ptr<ServerScaler> server_;  // when the display server scales
-  std::unique_ptr<ShmWindow> shm_;        // else, where the server shares memory
-  SDL_Surface* surface_ = nullptr;        // the window's pixels as last seen
-  int surfaceW_ = 0, surfaceH_ = 0;
-  bool exposed_ = false;  // the window must be drawn again whole
-  std::optional<X11EventGate> events_;
-  std::unique_ptr<X11DisplayWatch> watch_;
-  SharpScaler scaler_;
-  std::vector<std::uint32_t> scaled_;
+  std::unique_ptr<PicturePresenter> presenter_;
+  PictureView view_;
+  bool vsync_ = false;
+  WallClock::duration refresh_{};        // the display's refresh period
+  WallClock::time_point nextRefresh_{};  // about when the display refreshes next
+  bool changed_ = false;                 // with vsync: shown_ is not on the screen yet
+  bool redraw_ = false;                  // the window is to be drawn again
+  RealTimePacer* pacer_ = nullptr;
   bool fullscreen_ = false;
+  bool paused_ = false, muted_ = false;
+  int volume_ = 100;
   SDL_AudioDeviceID audio_ = 0;
-  SoundQueue sound_;
+  DeviceSound sound_;
   struct Waiting {
     pc::Frame frame;      // without its pixels when it repeats the one before
     bool repeat = false;  // the same picture as the frame before it
   };
   std::list<Waiting> queue_, spare_;  // frames waiting to be shown, and their spare buffers
   bool seenFrame_ = false;
-  pc::Frame shown_;
+  pc::Frame shown_;  // the frame on the screen, for F12
+  bool shownAny_ = false;
+  // A recording started with Ctrl+F12.
+  bool startRecording_ = false;
+  std::unique_ptr<Recorder> recorder_;
+  std::uint64_t recordFirst_ = 0;
+  pc::Frame recordFrame_;
+  bool recordSound_ = false;
+  std::string recordPath_;
   bool measure_ = false;
   std::vector<SoundQueue::DrainRecord> drains_;
-  std::vector<std::pair<WallClock::time_point, std::uint64_t>>
-      presents_;  // the frame on the screen, for F12
+  std::vector<std::pair<WallClock::time_point, std::uint64_t>> presents_;
 };
+
+// A library below SDL may end the process itself when the display goes
+// (Xlib's answer to a lost connection, or to an error about a window that
+// another client destroyed, is exit()). The run in progress is then ended
+// here, inside that exit: its files are finished, the status is 1.
+struct RunInProgress {
+  Window* window = nullptr;
+  Outputs* outputs = nullptr;
+};
+std::atomic<RunInProgress*> running{nullptr};
+
+void EndRunAtExit() {
+  RunInProgress* run = running.exchange(nullptr);
+  if (run == nullptr) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "vellumar: the display connection was lost (or the window destroyed)\n");
+  run->window->StopRecording();
+  run->window->CloseAudio();
+  run->outputs->Detach();
+  const int status = run->outputs->Finish(1);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
 }  // namespace
 
-bool DisplayAvailable() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wl = std::getenv("WAYLAND_DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0') ||
-         (driver != nullptr && *driver != '\0');
+bool DisplayAvailable(const Options& options) {
+  return options.display;
 }
 
 int RunWindow(const Options& options) {
-  // The window shows pixels the front end has scaled itself: the plain
-  // shared-memory path of the window system is the cheapest way to put them
-  // there (a user can still ask for another through the environment).
+  // Without a GPU the window shows pixels the program has scaled itself:
+  // SDL's plain window surface is the cheapest way to put them there (by
+  // default SDL would draw that surface through OpenGL, in software). The
+  // environment may still ask otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "vellumar: no window (%s); running headless\n", SDL_GetError());
@@ -558,8 +627,9 @@ int RunWindow(const Options& options) {
     QuietStandardError quiet;
     SDL_InitSubSystem(SDL_INIT_AUDIO);  // without it the program still runs, in silence
   }
+  static const bool atExit = std::atexit(EndRunAtExit) == 0;
+  (void)atExit;
   int status = -1;
-  bool displayLost = false;
   {
     Session session(options);
     Window window(options, session);
@@ -582,24 +652,23 @@ int RunWindow(const Options& options) {
         outputs.Attach();
         RealTimePacer pacer(window, RealTimePacer::SystemWall());
         pacer.Start(session.machine().Now());
+        window.SetPacer(&pacer);
         session.machine().clock().SetPacer(&pacer);
         if (options.avReport) window.MeasureSync();
+        RunInProgress run{&window, &outputs};
+        running.store(&run);
         status = session.Run(EndScreenFor(options, true));
+        running.store(nullptr);
         window.ReportSync();
+        window.StopRecording();
         outputs.Detach();
         session.machine().clock().SetPacer(nullptr);
+        window.SetPacer(nullptr);
         status = outputs.Finish(status);
       }
     }
-    displayLost = window.displayLost();
   }
-  // Nothing more is asked of a display that is gone: SDL's video would wait
-  // for it for ever.
-  if (displayLost) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  } else {
-    SDL_Quit();
-  }
+  SDL_Quit();
   return status;
 }
 

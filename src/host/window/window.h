@@ -7,8 +7,8 @@
 
 namespace host {
 
-// Whether a display is there to open a window on.
-bool DisplayAvailable();
+// Whether a display is there to open a window on (as the environment said).
+bool DisplayAvailable(const Options& options);
 
 // Runs the program in a window; returns the exit status. Returns -1 without
 // running anything when no window can be opened (the caller then runs
