@@ -22,9 +22,10 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "host/capture/band_threads.h"
 #include "host/capture/rgb_to_yuv.h"
 #include "host/capture/video_encoder.h"
-#include "host/scaling/picture_scaler.h"
+#include "host/scaling/sharp_scale.h"
 
 namespace host {
 
@@ -86,8 +87,8 @@ struct Impl {
   std::vector<std::int16_t> collected;
 
   // The encoder thread's side (the caller's again once it has stopped).
-  PictureScaler scaler;
-  std::vector<std::uint8_t> native, scaled;
+  std::vector<SharpScaler> scalers;   // one per band of the picture
+  std::vector<std::uint32_t> scaled;  // the picture as XRGB, for the conversion to 4:2:0
   std::atomic<std::int64_t> frames{0}, repeated{0};
   int audioFrameSize = 1024;
   bool smallLastFrame = false;
@@ -179,7 +180,7 @@ struct Impl {
   bool Drain(AVCodecContext* enc, AVStream* st);
   bool SendVideo(std::int64_t pts);
   bool SendAudio(std::size_t n);
-  void ConvertPicture();
+  void MakePicture(const pc::Frame& frame);
   void Report(bool final);
 };
 
@@ -216,15 +217,9 @@ void Impl::EncodeFrame(const pc::Frame& frame, std::int64_t repeatsBefore) {
     if (!SendVideo(k)) return;
     ++repeated;
   }
-  FrameToRgb(frame, native);
-  const std::uint8_t* rgb = native.data();
-  if (frame.width <= 0 || frame.height <= 0)
-    std::fill(scaled.begin(), scaled.end(), std::uint8_t{0});
-  else
-    scaler.Scale(rgb, frame.width, frame.height, s.width, s.height, scaled.data());
   // The encoder may still hold the last picture's buffer.
   if (!Check(av_frame_make_writable(vframe), "error encoding")) return;
-  ConvertPicture();
+  MakePicture(frame);
   SendVideo(n);
 }
 
@@ -304,7 +299,8 @@ bool Impl::OpenVideo(std::string& err) {
     err = "out of memory";
     return false;
   }
-  scaled.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 3, 0);
+  if (format == VideoFormat::kMp4)
+    scaled.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), 0);
   return true;
 }
 
@@ -380,28 +376,32 @@ bool Impl::SendVideo(std::int64_t pts) {
   return Drain(venc, vst);
 }
 
-void Impl::ConvertPicture() {
-  const std::uint8_t* src = scaled.data();
-  if (format == VideoFormat::kMp4) {
+// The frame sharply scaled into the video frame, in bands of row pairs on
+// the band threads, each band by a scaler of its own. FFV1 takes the XRGB
+// words as they are (BGR0); for H.264 each band of XRGB is converted to
+// 4:2:0 right after it is scaled, while it is still in the cache.
+void Impl::MakePicture(const pc::Frame& frame) {
+  const int bands = static_cast<int>(scalers.size());
+  const int pairs = s.height / 2;
+  const auto band = [&](int b) {
+    const int first = pairs * b / bands, last = pairs * (b + 1) / bands;
+    SharpScaler& scaler = scalers[static_cast<std::size_t>(b)];
+    if (format == VideoFormat::kMkv) {
+      // The last band takes the odd row at the end, if there is one.
+      ScaleIntoPicture(scaler, frame, s.width, s.height, PixelFormat::kXrgb32, vframe->data[0],
+                       static_cast<std::size_t>(vframe->linesize[0]), 2 * first,
+                       b + 1 == bands ? s.height : 2 * last);
+      return;
+    }
+    const auto width = static_cast<std::size_t>(s.width);
+    ScaleIntoPicture(scaler, frame, s.width, s.height, PixelFormat::kXrgb32, scaled.data(),
+                     width * 4, 2 * first, 2 * last);
     const Yuv420Planes planes{vframe->data[0], vframe->data[1], vframe->data[2],
                               vframe->linesize[0], vframe->linesize[1]};
-    ParallelRows(s.height / 2, s.threads,
-                 [&](int begin, int end) { RgbToYuv420(src, s.width, begin, end, planes); });
-    return;
-  }
-  ParallelRows(s.height, s.threads, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      const std::uint8_t* p =
-          src + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) * 3;
-      std::uint8_t* d = vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0];
-      for (int x = 0; x < s.width; ++x, p += 3, d += 4) {
-        d[0] = p[2];
-        d[1] = p[1];
-        d[2] = p[0];
-        d[3] = 0;
-      }
-    }
-  });
+    XrgbToYuv420(scaled.data(), s.width, width, first, last, planes);
+  };
+  if (bands <= 1 || !RunBands(bands, band))
+    for (int b = 0; b < bands; ++b) band(b);
 }
 
 bool Impl::SendAudio(std::size_t n) {
@@ -512,7 +512,8 @@ bool FfmpegEncoder::Open(const RecorderSettings& settings, VideoFormat format, s
   Impl& d = *impl_;
   d.s = settings;
   d.s.threads = std::clamp(settings.threads, 1, kMaxRecordThreads);
-  d.scaler = PictureScaler(d.s.threads);
+  d.scalers.resize(static_cast<std::size_t>(d.s.threads));
+  for (SharpScaler& scaler : d.scalers) scaler.SetStreamed(false);
   d.format = format;
   av_log_set_level(AV_LOG_ERROR);
   auto fail = [&](const std::string& why) {

@@ -4,11 +4,12 @@
 // beside it, time-stamped by its sample count, so picture and sound stay in
 // sync for any length of run.
 //
-//   .mp4  H.264 (libx264, yuv420p, preset veryfast, crf 18) and AAC
+//   .mp4  H.264 (libx264, yuv420p, preset ultrafast, tune animation, crf 20)
+//         and AAC
 //   .mkv  lossless FFV1 (bgr0) and FLAC
 //
-// The picture is scaled with whole-pixel sharpness to a 4:3 picture
-// (picture_scaler.h). The encoders are loaded at the first Open
+// The picture is scaled with whole-pixel sharpness to a 4:3 picture by the
+// scaler the window uses (sharp_scale.h). The encoders are loaded at the first Open
 // (video_encoder.h); a program that never records never loads FFmpeg.
 #pragma once
 
