@@ -110,8 +110,11 @@ struct Media {
   }
 };
 
-// Every video frame of a file, decoded to packed BGR0 bytes (FFV1 stores them so).
-std::vector<std::vector<std::uint8_t>> DecodeBgr0(const fs::path& p, int& width, int& height) {
+// Every video frame of a file, decoded to packed BGR0 bytes (the lossless
+// codec stores them as planar G, B, R), with the display's frame number of
+// each in `numbers` (its time stamp in refreshes) when asked for.
+std::vector<std::vector<std::uint8_t>> DecodeBgr0(const fs::path& p, int& width, int& height,
+                                                  std::vector<std::int64_t>* numbers = nullptr) {
   std::vector<std::vector<std::uint8_t>> frames;
   Media m(p);
   const AVStream* st = m.Stream(AVMEDIA_TYPE_VIDEO);
@@ -124,14 +127,25 @@ std::vector<std::vector<std::uint8_t>> DecodeBgr0(const fs::path& p, int& width,
   AVFrame* f = av_frame_alloc();
   auto take = [&] {
     while (avcodec_receive_frame(dec, f) == 0) {
-      EXPECT_EQ(f->format, AV_PIX_FMT_BGR0);
+      EXPECT_EQ(f->format, AV_PIX_FMT_GBRP);
+      if (f->format != AV_PIX_FMT_GBRP) return;
+      if (numbers != nullptr)
+        numbers->push_back(std::llround(static_cast<double>(f->best_effort_timestamp) *
+                                        av_q2d(st->time_base) * kFramePeriodDen / kFramePeriodNum));
       width = f->width;
       height = f->height;
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->width) * f->height * 4);
       for (int y = 0; y < f->height; ++y)
-        std::memcpy(&bytes[static_cast<std::size_t>(y) * f->width * 4],
-                    f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
-                    static_cast<std::size_t>(f->width) * 4);
+        for (int x = 0; x < f->width; ++x) {
+          const auto at = [&](int plane) {
+            return f->data[plane][static_cast<std::ptrdiff_t>(y) * f->linesize[plane] + x];
+          };
+          std::uint8_t* px = &bytes[(static_cast<std::size_t>(y) * f->width + x) * 4];
+          px[0] = at(1);  // blue
+          px[1] = at(0);  // green
+          px[2] = at(2);  // red
+          px[3] = 0;
+        }
       frames.push_back(std::move(bytes));
     }
   };
@@ -249,24 +263,33 @@ RecorderSettings SmallVideo(const fs::path& file, bool audio) {
   return s;
 }
 
-TEST(Recorder, OneVideoFramePerRefreshGapsFilledRepeatsDropped) {
+// A variable frame rate: a video frame for each new picture at its refresh;
+// refreshes not delivered, a refresh delivered twice and a picture the same
+// as the one before are left to the picture before, and the last picture is
+// sent again at the last refresh, so that the video lasts as long as the run.
+TEST(Recorder, ANewPictureIsAFrameAtItsRefreshTheSameOneIsHeld) {
   TempDir dir("gaps");
   const fs::path file = dir.path() / "gaps.mkv";
   Recorder r;
   std::string error;
   ASSERT_TRUE(r.Open(SmallVideo(file, false), error)) << error;
-  // Refreshes 0, 1, (1 again), 4: 2 and 3 were not delivered.
+  // Refreshes 0, 1, (1 again), 2 (the same picture), 4 (2 and 3 not
+  // delivered), 6 (the same as 4).
   r.OnFrame(GraphicsFrame(0, 10));
   r.OnFrame(GraphicsFrame(1, 20));
   r.OnFrame(GraphicsFrame(1, 30));
+  r.OnFrame(GraphicsFrame(2, 20));
   r.OnFrame(GraphicsFrame(4, 40));
+  r.OnFrame(GraphicsFrame(6, 40));
   ASSERT_TRUE(r.Close(error)) << error;
-  EXPECT_EQ(r.framesWritten(), 5);
-  EXPECT_EQ(r.framesRepeated(), 2);
+  EXPECT_EQ(r.framesWritten(), 4);
+  EXPECT_EQ(r.framesRepeated(), 3);  // 2, 3 and 5
 
   int w = 0, h = 0;
-  const auto frames = DecodeBgr0(file, w, h);
-  ASSERT_EQ(frames.size(), 5u);
+  std::vector<std::int64_t> numbers;
+  const auto frames = DecodeBgr0(file, w, h, &numbers);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{0, 1, 4, 6}));
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 240);
   auto expect = [&](std::uint8_t colour) {
@@ -274,9 +297,14 @@ TEST(Recorder, OneVideoFramePerRefreshGapsFilledRepeatsDropped) {
   };
   EXPECT_EQ(frames[0], expect(10));
   EXPECT_EQ(frames[1], expect(20));  // the second frame 1 was dropped
-  EXPECT_EQ(frames[2], expect(20));  // 2 and 3 show what 1 showed
-  EXPECT_EQ(frames[3], expect(20));
-  EXPECT_EQ(frames[4], expect(40));
+  EXPECT_EQ(frames[2], expect(40));
+  EXPECT_EQ(frames[3], expect(40));
+  Media m(file);
+  ASSERT_NE(m.fmt, nullptr);
+  m.Scan();
+  const AVStream* v = m.Stream(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(v, nullptr);
+  EXPECT_NEAR(m.ends[static_cast<std::size_t>(v->index)], FrameSeconds(7), FrameSeconds(1));
 }
 
 TEST(Recorder, SoundTimeStampsFollowTheSampleCount) {
@@ -404,7 +432,10 @@ TEST(RecordedRun, Mp4IsH264AndAacAtTheDisplayRateForTheWholeRun) {
   EXPECT_NEAR(static_cast<double>(m.fmt->duration) / AV_TIME_BASE, seconds, frame);
   m.Scan();
   // One video frame per displayed frame, and both streams as long as the run.
-  EXPECT_EQ(m.packets[static_cast<std::size_t>(v->index)], shown);
+  // A frame per new picture (the show changes most of them), held for the
+  // refreshes that showed it again.
+  EXPECT_LE(m.packets[static_cast<std::size_t>(v->index)], shown);
+  EXPECT_GT(m.packets[static_cast<std::size_t>(v->index)], shown / 2);
   EXPECT_NEAR(m.ends[static_cast<std::size_t>(v->index)], seconds, frame);
   EXPECT_NEAR(m.ends[static_cast<std::size_t>(a->index)], seconds, frame);
 }
@@ -421,29 +452,40 @@ TEST(RecordedRun, MkvIsLosslessTheFramesEqualTheScaledPngs) {
   const AVStream* a = m.Stream(AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(v, nullptr);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(v->codecpar->codec_id, AV_CODEC_ID_FFV1);
+  EXPECT_EQ(v->codecpar->codec_id, AV_CODEC_ID_MAGICYUV);
   EXPECT_EQ(a->codecpar->codec_id, AV_CODEC_ID_FLAC);
 
   int w = 0, h = 0;
-  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h);
-  ASSERT_EQ(static_cast<std::int64_t>(decoded.size()), FramesBy(2.5));
+  std::vector<std::int64_t> numbers;
+  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h, &numbers);
+  ASSERT_FALSE(decoded.empty());
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
-  // Frame 0 (text mode), every 25th, and the last (mode 13h by then).
-  std::vector<std::size_t> picks;
-  for (std::size_t i = 0; i < decoded.size(); i += 25) picks.push_back(i);
-  picks.push_back(decoded.size() - 1);
+  // The frames at rising refreshes, from the first to the last.
+  const std::int64_t shown = FramesBy(2.5);
+  EXPECT_EQ(numbers.front(), 0);
+  EXPECT_EQ(numbers.back(), shown - 1);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
+              std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+  // Refresh 0 (text mode), every 25th, and the last (mode 13h by then): the
+  // picture on screen then (the last frame at or before it) is its PNG.
+  std::vector<std::int64_t> picks;
+  for (std::int64_t i = 0; i < shown; i += 25) picks.push_back(i);
+  picks.push_back(shown - 1);
   bool sawText = false, sawGraphics = false;
-  for (const std::size_t i : picks) {
+  for (const std::int64_t i : picks) {
     char name[32];
-    std::snprintf(name, sizeof name, "%06zu.png", i);
+    std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(i));
     int pw = 0, ph = 0;
     std::vector<std::uint8_t> rgb;
     ASSERT_TRUE(ReadPngRgb(dir.path() / "png" / name, pw, ph, rgb)) << name;
     sawText |= pw == 720;
     sawGraphics |= pw == 320;
-    EXPECT_TRUE(decoded[i] == ToBgr0(ScalePicture(FrameOfPicture(rgb, pw, ph), 640, 480)))
-        << "frame " << i << " (" << pw << "x" << ph << ") differs from its scaled PNG";
+    const auto on = std::upper_bound(numbers.begin(), numbers.end(), i) - numbers.begin() - 1;
+    ASSERT_GE(on, 0);
+    EXPECT_TRUE(decoded[static_cast<std::size_t>(on)] ==
+                ToBgr0(ScalePicture(FrameOfPicture(rgb, pw, ph), 640, 480)))
+        << "refresh " << i << " (" << pw << "x" << ph << ") differs from its scaled PNG";
   }
   EXPECT_TRUE(sawText);
   EXPECT_TRUE(sawGraphics);
@@ -460,10 +502,12 @@ TEST(RecordedRun, EndsWithTheScreenTheProgramLeftAndThePrompt) {
       RunBinary(dir.path(), "--no-fpu --record run.mkv --record-size 640x480 --frames png", &err);
   EXPECT_EQ(status, 255) << err;
   int w = 0, h = 0;
-  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h);
-  ASSERT_EQ(static_cast<std::int64_t>(decoded.size()), FramesBy(kEndScreenSeconds));
+  std::vector<std::int64_t> numbers;
+  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h, &numbers);
+  ASSERT_FALSE(decoded.empty());
+  ASSERT_EQ(numbers.back(), FramesBy(kEndScreenSeconds) - 1);
   char name[32];
-  std::snprintf(name, sizeof name, "%06zu.png", decoded.size() - 1);
+  std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(numbers.back()));
   int pw = 0, ph = 0;
   std::vector<std::uint8_t> rgb;
   ASSERT_TRUE(ReadPngRgb(dir.path() / "png" / name, pw, ph, rgb)) << name;
