@@ -57,7 +57,11 @@ struct Impl {
   AVCodecContext* aenc = nullptr;
   AVStream* vst = nullptr;
   AVStream* ast = nullptr;
-  AVFrame* vframe = nullptr;
+  AVFrame* vframe = nullptr;  // the picture being made or last sent, one of `pictures`
+  // Pictures allocated once and used again when the encoder has let go of
+  // them (frame threads hold a few): a new buffer of a few MiB for every
+  // frame cost the kernel more to clear than the encoder took to code it.
+  std::vector<AVFrame*> pictures;
   AVFrame* aframe = nullptr;
   AVPacket* vpkt = nullptr;
   AVPacket* apkt = nullptr;
@@ -111,7 +115,9 @@ struct Impl {
   }
 
   void Free() {
-    av_frame_free(&vframe);
+    for (AVFrame*& f : pictures) av_frame_free(&f);
+    pictures.clear();
+    vframe = nullptr;
     av_frame_free(&aframe);
     av_packet_free(&vpkt);
     av_packet_free(&apkt);
@@ -189,6 +195,7 @@ struct Impl {
   bool SendVideo(std::int64_t pts);
   bool SendAudio(std::size_t n);
   void MakePicture(const pc::Frame& frame);
+  AVFrame* FreePicture();
   void Report(bool final);
 };
 
@@ -222,8 +229,12 @@ void Impl::Work(int which) {
 
 void Impl::EncodeFrame(const pc::Frame& frame) {
   const auto n = static_cast<std::int64_t>(frame.number);
-  // The encoder may still hold the last picture's buffer.
-  if (!Check(av_frame_make_writable(vframe), "error encoding")) return;
+  // The encoder may still hold the last pictures' buffers.
+  vframe = FreePicture();
+  if (vframe == nullptr) {
+    Fail("out of memory recording " + s.path);
+    return;
+  }
   MakePicture(frame);
   SendVideo(n);
 }
@@ -293,20 +304,31 @@ bool Impl::OpenVideo(std::string& err) {
   vst->avg_frame_rate = venc->framerate;
   vst->r_frame_rate = venc->framerate;
 
-  vframe = av_frame_alloc();
+  vframe = FreePicture();
   if (vframe == nullptr) {
-    err = "out of memory";
-    return false;
-  }
-  vframe->format = venc->pix_fmt;
-  vframe->width = s.width;
-  vframe->height = s.height;
-  if (av_frame_get_buffer(vframe, 0) < 0) {
     err = "out of memory";
     return false;
   }
   scaled.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), 0);
   return true;
+}
+
+// A picture of the video's size that the encoder holds no more, made if all
+// are held; null when out of memory.
+AVFrame* Impl::FreePicture() {
+  for (AVFrame* f : pictures)
+    if (av_frame_is_writable(f) != 0) return f;
+  AVFrame* f = av_frame_alloc();
+  if (f == nullptr) return nullptr;
+  f->format = venc->pix_fmt;
+  f->width = s.width;
+  f->height = s.height;
+  if (av_frame_get_buffer(f, 0) < 0) {
+    av_frame_free(&f);
+    return nullptr;
+  }
+  pictures.push_back(f);
+  return f;
 }
 
 bool Impl::OpenAudio(std::string& err) {
@@ -553,7 +575,12 @@ bool FfmpegEncoder::Open(const RecorderSettings& settings, VideoFormat format, s
     const int ret = avio_open(&d.fmt->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (ret < 0) return fail(AvError(ret));
   }
-  const int ret = avformat_write_header(d.fmt, nullptr);
+  // Matroska's CRC-32 of every cluster took a twentieth of the lossless
+  // recording's CPU; the file is not sent over a lossy link.
+  AVDictionary* muxOpts = nullptr;
+  if (d.format == VideoFormat::kMkv) av_dict_set(&muxOpts, "write_crc32", "0", 0);
+  const int ret = avformat_write_header(d.fmt, &muxOpts);
+  av_dict_free(&muxOpts);
   if (ret < 0) return fail(AvError(ret));
   d.headerWritten = true;
   d.ready = true;
