@@ -93,8 +93,11 @@ lossless() { # NAME FFMPEG_ARGS...
   t=$( { /usr/bin/time -f "%e %U %S %M" ffmpeg -v error -y -f rawvideo -pix_fmt bgr0 -s $size \
     -r 70 -i ref3.bgr0 "$@" l.mkv; } 2>&1 | tail -n 1)
   read -r wall user sys rss <<<"$t"
+  local kib=0
+  [ -f l.mkv ] && kib=$(echo "$(stat -c %s l.mkv) / 1024 / $n3" | bc -l)
   printf '%-44s %8.2f %9.2f %11.1f %6d\n' "$name" "$wall" "$(echo "($user + $sys) * 1000 / $n3" | bc -l)" \
-    "$(echo "$(stat -c %s l.mkv) / 1024 / $n3" | bc -l)" $((rss / 1024))
+    "$kib" $((rss / 1024))
+  rm -f l.mkv
 }
 lossless "(reading the frames alone)" -c:v rawvideo -f null
 lossless "FFV1, bgr0, 16 slices (the one before)" -c:v ffv1 -level 3 -slices 16 -threads 4
