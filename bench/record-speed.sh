@@ -3,7 +3,7 @@
 # wall second: the same 30 s of the show (the intro's title, plasma, bars and
 # lines; nothing to wait for), first plain, then recorded to .mp4 at
 # 1280x960 (H.264 + AAC, the settings bench/record-settings.sh chose), then
-# to .mkv (FFV1 + FLAC).
+# to .mkv (MagicYUV + FLAC).
 #
 #   bench/record-speed.sh [BUILD_DIR] [SECONDS]     (default: build, 30)
 set -euo pipefail

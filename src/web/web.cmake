@@ -48,7 +48,7 @@ add_library(vellumar_host_core STATIC
   ${CMAKE_SOURCE_DIR}/src/host/cli/key_script.cpp
   ${CMAKE_SOURCE_DIR}/src/host/cli/key_usage.cpp
   ${CMAKE_SOURCE_DIR}/src/host/cli/options.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/scaling/picture_scaler.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/scaling/frame_pixels.cpp
   ${CMAKE_SOURCE_DIR}/src/host/window/picture_layout.cpp
   ${CMAKE_SOURCE_DIR}/src/host/window/real_time_pacer.cpp
   ${CMAKE_SOURCE_DIR}/src/host/session.cpp

@@ -58,9 +58,9 @@ TEST(EncoderModule, LoadedByTheFirstRecordingAndNotBefore) {
   f.kind = pc::Frame::Kind::kGraphics;
   f.width = 320;
   f.height = 200;
-  f.indexed.assign(320 * 200, 1);
   for (std::uint64_t n = 0; n < 3; ++n) {
     f.number = n;
+    f.indexed.assign(320 * 200, static_cast<std::uint8_t>(n + 1));  // a new picture each time
     r.OnFrame(f);
   }
   EXPECT_TRUE(r.Close(error)) << error;

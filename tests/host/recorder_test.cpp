@@ -2,7 +2,7 @@
 // the files the real binary writes (read back with libavformat/libavcodec),
 // and the command-line options of capture and the demo.
 #include "host/capture/recorder.h"
-#include "host/scaling/picture_scaler.h"
+#include "host/scaling/sharp_scale.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -110,8 +110,11 @@ struct Media {
   }
 };
 
-// Every video frame of a file, decoded to packed BGR0 bytes (FFV1 stores them so).
-std::vector<std::vector<std::uint8_t>> DecodeBgr0(const fs::path& p, int& width, int& height) {
+// Every video frame of a file, decoded to packed BGR0 bytes (the lossless
+// codec stores them as planar G, B, R), with the display's frame number of
+// each in `numbers` (its time stamp in refreshes) when asked for.
+std::vector<std::vector<std::uint8_t>> DecodeBgr0(const fs::path& p, int& width, int& height,
+                                                  std::vector<std::int64_t>* numbers = nullptr) {
   std::vector<std::vector<std::uint8_t>> frames;
   Media m(p);
   const AVStream* st = m.Stream(AVMEDIA_TYPE_VIDEO);
@@ -124,14 +127,25 @@ std::vector<std::vector<std::uint8_t>> DecodeBgr0(const fs::path& p, int& width,
   AVFrame* f = av_frame_alloc();
   auto take = [&] {
     while (avcodec_receive_frame(dec, f) == 0) {
-      EXPECT_EQ(f->format, AV_PIX_FMT_BGR0);
+      EXPECT_EQ(f->format, AV_PIX_FMT_GBRP);
+      if (f->format != AV_PIX_FMT_GBRP) return;
+      if (numbers != nullptr)
+        numbers->push_back(std::llround(static_cast<double>(f->best_effort_timestamp) *
+                                        av_q2d(st->time_base) * kFramePeriodDen / kFramePeriodNum));
       width = f->width;
       height = f->height;
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->width) * f->height * 4);
       for (int y = 0; y < f->height; ++y)
-        std::memcpy(&bytes[static_cast<std::size_t>(y) * f->width * 4],
-                    f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
-                    static_cast<std::size_t>(f->width) * 4);
+        for (int x = 0; x < f->width; ++x) {
+          const auto at = [&](int plane) {
+            return f->data[plane][static_cast<std::ptrdiff_t>(y) * f->linesize[plane] + x];
+          };
+          std::uint8_t* px = &bytes[(static_cast<std::size_t>(y) * f->width + x) * 4];
+          px[0] = at(1);  // blue
+          px[1] = at(0);  // green
+          px[2] = at(2);  // red
+          px[3] = 0;
+        }
       frames.push_back(std::move(bytes));
     }
   };
@@ -172,6 +186,33 @@ std::vector<std::uint8_t> ToBgr0(const std::vector<std::uint8_t>& rgb) {
   return out;
 }
 
+// The displayed frame a PNG of --frames shows (a text screen 720 dots wide,
+// else mode 13h), rebuilt from its RGB: its few colours become the palette,
+// each 8-bit component the 6-bit DAC value it was widened from.
+pc::Frame FrameOfPicture(const std::vector<std::uint8_t>& rgb, int w, int h) {
+  pc::Frame f;
+  f.kind = w == 720 ? pc::Frame::Kind::kText : pc::Frame::Kind::kGraphics;
+  f.width = w;
+  f.height = h;
+  std::uint8_t dac[256] = {};
+  for (std::uint8_t c = 0; c < 64; ++c) dac[pc::Dac6To8(c)] = c;
+  std::vector<std::uint32_t> colours;
+  f.indexed.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (std::size_t i = 0; i < f.indexed.size(); ++i) {
+    const std::uint8_t* p = &rgb[3 * i];
+    const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    auto at = std::find(colours.begin(), colours.end(), c);
+    if (at == colours.end()) {
+      EXPECT_LT(colours.size(), 256u) << "more colours than a palette holds";
+      if (colours.size() == 256) return f;
+      f.palette[colours.size()] = pc::Rgb6{dac[p[0]], dac[p[1]], dac[p[2]]};
+      at = colours.insert(colours.end(), c);
+    }
+    f.indexed[i] = static_cast<std::uint8_t>(at - colours.begin());
+  }
+  return f;
+}
+
 double FrameSeconds(std::int64_t frames) {
   return static_cast<double>(frames) * kFramePeriodNum / kFramePeriodDen;
 }
@@ -181,163 +222,9 @@ std::int64_t FramesBy(double seconds) {
   return static_cast<std::int64_t>(seconds * kFramePeriodDen / kFramePeriodNum) + 1;
 }
 
-// --- The scaler ------------------------------------------------------------------
+// --- The frame's colours ------------------------------------------------------------
 
-TEST(PictureScaler, FitsThe43PictureAndTheWholeFactor) {
-  const struct {
-    int w, h;
-    PictureRect rect;
-  } fits[] = {
-      {1280, 960, {0, 0, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
-      {640, 960, {0, 240, 640, 480}}, {320, 240, {0, 0, 320, 240}},
-      {1000, 750, {0, 0, 1000, 750}}, {1002, 750, {0, 0, 1000, 750}},
-  };
-  for (const auto& c : fits) {
-    const PictureRect r = FitPicture(c.w, c.h);
-    EXPECT_EQ(r.x, c.rect.x) << c.w << "x" << c.h;
-    EXPECT_EQ(r.y, c.rect.y) << c.w << "x" << c.h;
-    EXPECT_EQ(r.width, c.rect.width) << c.w << "x" << c.h;
-    EXPECT_EQ(r.height, c.rect.height) << c.w << "x" << c.h;
-  }
-  EXPECT_EQ(WholeFactor(320, 200, 1280, 960), 4);
-  EXPECT_EQ(WholeFactor(320, 200, 1440, 1080), 4);
-  EXPECT_EQ(WholeFactor(720, 400, 1280, 960), 1);
-  EXPECT_EQ(WholeFactor(720, 400, 1440, 1080), 2);
-  EXPECT_EQ(WholeFactor(720, 400, 320, 240), 1);  // smaller than the source: no enlargement
-}
-
-// A picture with a one-pixel grid, distinct colours per row and column.
-std::vector<std::uint8_t> TestPicture(int w, int h) {
-  std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* px = &p[(static_cast<std::size_t>(y) * w + x) * 3];
-      px[0] = static_cast<std::uint8_t>(x * 7 + y);
-      px[1] = static_cast<std::uint8_t>(y * 13);
-      px[2] = (x % 2 == 0) ? 255 : 0;
-    }
-  return p;
-}
-
-const std::uint8_t* Px(const std::vector<std::uint8_t>& p, int w, int x, int y) {
-  return &p[(static_cast<std::size_t>(y) * w + x) * 3];
-}
-
-TEST(PictureScaler, AWholeMultipleIsPurePixelRepetition) {
-  // 160x120 into 640x480: factor 4 in both directions, nothing left to blend.
-  const auto src = TestPicture(160, 120);
-  const auto out = ScalePicture(src.data(), 160, 120, 640, 480);
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x)
-      ASSERT_EQ(0, std::memcmp(Px(out, 640, x, y), Px(src, 160, x / 4, y / 4), 3)) << x << "," << y;
-}
-
-TEST(PictureScaler, Mode13hColumnsStaySharpAndRowsBlendOnlyNeighbours) {
-  // 320x200 into 1280x960: columns x4 exactly; rows x4 then 800 -> 960 bilinear.
-  const auto src = TestPicture(320, 200);
-  const auto out = ScalePicture(src.data(), 320, 200, 1280, 960);
-  for (int y = 0; y < 960; ++y) {
-    // Output row y samples the 800-row enlarged picture at p, between its
-    // rows floor(p) and floor(p) + 1, which are source rows r / 4.
-    const double p = (y + 0.5) * 800.0 / 960.0 - 0.5;
-    const int r0 = std::clamp(static_cast<int>(std::floor(p)), 0, 799);
-    const int s0 = r0 / 4, s1 = std::min(r0 + 1, 799) / 4;
-    for (int x = 0; x < 1280; ++x) {
-      const std::uint8_t* o = Px(out, 1280, x, y);
-      // The blue column grid is constant down a column, so it survives
-      // vertical blending exactly: proof that columns are not blended.
-      ASSERT_EQ(o[2], ((x / 4) % 2 == 0) ? 255 : 0) << x << "," << y;
-      const int a = Px(src, 320, x / 4, s0)[1], b = Px(src, 320, x / 4, s1)[1];
-      ASSERT_GE(o[1], std::min(a, b)) << x << "," << y;
-      ASSERT_LE(o[1], std::max(a, b)) << x << "," << y;
-      // Inside a block of four equal rows nothing is blended at all.
-      if (s0 == s1) {
-        ASSERT_EQ(o[1], a) << x << "," << y;
-      }
-    }
-  }
-  // The first and the last rows are the source's own.
-  EXPECT_EQ(0, std::memcmp(Px(out, 1280, 0, 0), Px(src, 320, 0, 0), 3));
-  EXPECT_EQ(0, std::memcmp(Px(out, 1280, 1279, 959), Px(src, 320, 319, 199), 3));
-}
-
-TEST(PictureScaler, PixelCentresAlignSoAMirroredPictureScalesMirrored) {
-  // Stripes one pixel wide in both directions: any shift of the sampling
-  // grid against the pixel centres breaks the symmetry by a large step.
-  for (const auto& [w, h] : {std::pair{320, 200}, std::pair{720, 400}}) {
-    std::vector<std::uint8_t> src(static_cast<std::size_t>(w) * h * 3), mirrored(src.size());
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c)
-          src[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
-              static_cast<std::uint8_t>(c == 0   ? (y % 2) * 255
-                                        : c == 1 ? (x % 2) * 255
-                                                 : x + y);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        std::memcpy(&mirrored[(static_cast<std::size_t>(h - 1 - y) * w + (w - 1 - x)) * 3],
-                    &src[(static_cast<std::size_t>(y) * w + x) * 3], 3);
-    const auto a = ScalePicture(src.data(), w, h, 1280, 960);
-    const auto b = ScalePicture(mirrored.data(), w, h, 1280, 960);
-    for (int y = 0; y < 960; ++y)
-      for (int x = 0; x < 1280; ++x)
-        for (int c = 0; c < 3; ++c) {
-          // Within one step: the fixed-point weights round down either way.
-          const int va = Px(a, 1280, x, y)[c], vb = Px(b, 1280, 1279 - x, 959 - y)[c];
-          ASSERT_LE(std::abs(va - vb), 1) << w << "x" << h << " at " << x << "," << y << "/" << c;
-        }
-  }
-}
-
-TEST(PictureScaler, FlatPicturesStayFlatAndBarsAreBlack) {
-  for (const auto& [w, h] : {std::pair{320, 200}, std::pair{720, 400}}) {
-    const std::vector<std::uint8_t> flat(static_cast<std::size_t>(w) * h * 3, 200);
-    const auto out = ScalePicture(flat.data(), w, h, 1920, 1080);
-    for (int y = 0; y < 1080; ++y)
-      for (int x = 0; x < 1920; ++x) {
-        const bool inside = x >= 240 && x < 1680;
-        ASSERT_EQ(Px(out, 1920, x, y)[0], inside ? 200 : 0) << w << ": " << x << "," << y;
-      }
-  }
-}
-
-TEST(PictureScaler, KeepsNoStateBetweenSizes) {
-  // One scaler used for text, then graphics, then text again gives what
-  // fresh scalers give.
-  const auto text = TestPicture(720, 400), gfx = TestPicture(320, 200);
-  PictureScaler s;
-  std::vector<std::uint8_t> out(1280 * 960 * 3);
-  s.Scale(text.data(), 720, 400, 1280, 960, out.data());
-  s.Scale(gfx.data(), 320, 200, 1280, 960, out.data());
-  EXPECT_EQ(out, ScalePicture(gfx.data(), 320, 200, 1280, 960));
-  s.Scale(text.data(), 720, 400, 1280, 960, out.data());
-  EXPECT_EQ(out, ScalePicture(text.data(), 720, 400, 1280, 960));
-}
-
-// The scaler splits its work into bands on threads it keeps: scalers on
-// several threads at once (one has the threads, the others work alone), and
-// any number of bands, give the frames one band gives.
-TEST(PictureScaler, BandsOnManyThreadsAtOnceGiveTheSameFrames) {
-  const auto text = TestPicture(720, 400), gfx = TestPicture(320, 200);
-  const auto wantText = ScalePicture(text.data(), 720, 400, 1280, 960);
-  const auto wantGfx = ScalePicture(gfx.data(), 320, 200, 1280, 960);
-  std::vector<std::thread> callers;
-  std::atomic<int> wrong{0};
-  for (int c = 0; c < 4; ++c)
-    callers.emplace_back([&, c] {
-      PictureScaler s(1 + 2 * c);  // 1, 3, 5 and 7 bands
-      std::vector<std::uint8_t> out(1280 * 960 * 3);
-      for (int i = 0; i < 20; ++i) {
-        const bool t = (i + c) % 2 == 0;
-        s.Scale(t ? text.data() : gfx.data(), t ? 720 : 320, t ? 400 : 200, 1280, 960, out.data());
-        if (out != (t ? wantText : wantGfx)) ++wrong;
-      }
-    });
-  for (std::thread& t : callers) t.join();
-  EXPECT_EQ(wrong.load(), 0);
-}
-
-TEST(PictureScaler, GraphicsFramesGoThroughTheDacPalette) {
+TEST(FrameToRgb, GraphicsFramesGoThroughTheDacPalette) {
   pc::Frame f;
   f.kind = pc::Frame::Kind::kGraphics;
   f.width = 2;
@@ -376,36 +263,48 @@ RecorderSettings SmallVideo(const fs::path& file, bool audio) {
   return s;
 }
 
-TEST(Recorder, OneVideoFramePerRefreshGapsFilledRepeatsDropped) {
+// A variable frame rate: a video frame for each new picture at its refresh;
+// refreshes not delivered, a refresh delivered twice and a picture the same
+// as the one before are left to the picture before, and the last picture is
+// sent again at the last refresh, so that the video lasts as long as the run.
+TEST(Recorder, ANewPictureIsAFrameAtItsRefreshTheSameOneIsHeld) {
   TempDir dir("gaps");
   const fs::path file = dir.path() / "gaps.mkv";
   Recorder r;
   std::string error;
   ASSERT_TRUE(r.Open(SmallVideo(file, false), error)) << error;
-  // Refreshes 0, 1, (1 again), 4: 2 and 3 were not delivered.
+  // Refreshes 0, 1, (1 again), 2 (the same picture), 4 (2 and 3 not
+  // delivered), 6 (the same as 4).
   r.OnFrame(GraphicsFrame(0, 10));
   r.OnFrame(GraphicsFrame(1, 20));
   r.OnFrame(GraphicsFrame(1, 30));
+  r.OnFrame(GraphicsFrame(2, 20));
   r.OnFrame(GraphicsFrame(4, 40));
+  r.OnFrame(GraphicsFrame(6, 40));
   ASSERT_TRUE(r.Close(error)) << error;
-  EXPECT_EQ(r.framesWritten(), 5);
-  EXPECT_EQ(r.framesRepeated(), 2);
+  EXPECT_EQ(r.framesWritten(), 4);
+  EXPECT_EQ(r.framesRepeated(), 3);  // 2, 3 and 5
 
   int w = 0, h = 0;
-  const auto frames = DecodeBgr0(file, w, h);
-  ASSERT_EQ(frames.size(), 5u);
+  std::vector<std::int64_t> numbers;
+  const auto frames = DecodeBgr0(file, w, h, &numbers);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{0, 1, 4, 6}));
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 240);
-  std::vector<std::uint8_t> rgb;
   auto expect = [&](std::uint8_t colour) {
-    FrameToRgb(GraphicsFrame(0, colour), rgb);
-    return ToBgr0(ScalePicture(rgb.data(), 320, 200, 320, 240));
+    return ToBgr0(ScalePicture(GraphicsFrame(0, colour), 320, 240));
   };
   EXPECT_EQ(frames[0], expect(10));
   EXPECT_EQ(frames[1], expect(20));  // the second frame 1 was dropped
-  EXPECT_EQ(frames[2], expect(20));  // 2 and 3 show what 1 showed
-  EXPECT_EQ(frames[3], expect(20));
-  EXPECT_EQ(frames[4], expect(40));
+  EXPECT_EQ(frames[2], expect(40));
+  EXPECT_EQ(frames[3], expect(40));
+  Media m(file);
+  ASSERT_NE(m.fmt, nullptr);
+  m.Scan();
+  const AVStream* v = m.Stream(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(v, nullptr);
+  EXPECT_NEAR(m.ends[static_cast<std::size_t>(v->index)], FrameSeconds(7), FrameSeconds(1));
 }
 
 TEST(Recorder, SoundTimeStampsFollowTheSampleCount) {
@@ -533,7 +432,10 @@ TEST(RecordedRun, Mp4IsH264AndAacAtTheDisplayRateForTheWholeRun) {
   EXPECT_NEAR(static_cast<double>(m.fmt->duration) / AV_TIME_BASE, seconds, frame);
   m.Scan();
   // One video frame per displayed frame, and both streams as long as the run.
-  EXPECT_EQ(m.packets[static_cast<std::size_t>(v->index)], shown);
+  // A frame per new picture (the show changes most of them), held for the
+  // refreshes that showed it again.
+  EXPECT_LE(m.packets[static_cast<std::size_t>(v->index)], shown);
+  EXPECT_GT(m.packets[static_cast<std::size_t>(v->index)], shown / 2);
   EXPECT_NEAR(m.ends[static_cast<std::size_t>(v->index)], seconds, frame);
   EXPECT_NEAR(m.ends[static_cast<std::size_t>(a->index)], seconds, frame);
 }
@@ -550,29 +452,40 @@ TEST(RecordedRun, MkvIsLosslessTheFramesEqualTheScaledPngs) {
   const AVStream* a = m.Stream(AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(v, nullptr);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(v->codecpar->codec_id, AV_CODEC_ID_FFV1);
+  EXPECT_EQ(v->codecpar->codec_id, AV_CODEC_ID_MAGICYUV);
   EXPECT_EQ(a->codecpar->codec_id, AV_CODEC_ID_FLAC);
 
   int w = 0, h = 0;
-  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h);
-  ASSERT_EQ(static_cast<std::int64_t>(decoded.size()), FramesBy(2.5));
+  std::vector<std::int64_t> numbers;
+  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h, &numbers);
+  ASSERT_FALSE(decoded.empty());
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
-  // Frame 0 (text mode), every 25th, and the last (mode 13h by then).
-  std::vector<std::size_t> picks;
-  for (std::size_t i = 0; i < decoded.size(); i += 25) picks.push_back(i);
-  picks.push_back(decoded.size() - 1);
+  // The frames at rising refreshes, from the first to the last.
+  const std::int64_t shown = FramesBy(2.5);
+  EXPECT_EQ(numbers.front(), 0);
+  EXPECT_EQ(numbers.back(), shown - 1);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
+              std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+  // Refresh 0 (text mode), every 25th, and the last (mode 13h by then): the
+  // picture on screen then (the last frame at or before it) is its PNG.
+  std::vector<std::int64_t> picks;
+  for (std::int64_t i = 0; i < shown; i += 25) picks.push_back(i);
+  picks.push_back(shown - 1);
   bool sawText = false, sawGraphics = false;
-  for (const std::size_t i : picks) {
+  for (const std::int64_t i : picks) {
     char name[32];
-    std::snprintf(name, sizeof name, "%06zu.png", i);
+    std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(i));
     int pw = 0, ph = 0;
     std::vector<std::uint8_t> rgb;
     ASSERT_TRUE(ReadPngRgb(dir.path() / "png" / name, pw, ph, rgb)) << name;
     sawText |= pw == 720;
     sawGraphics |= pw == 320;
-    EXPECT_TRUE(decoded[i] == ToBgr0(ScalePicture(rgb.data(), pw, ph, 640, 480)))
-        << "frame " << i << " (" << pw << "x" << ph << ") differs from its scaled PNG";
+    const auto on = std::upper_bound(numbers.begin(), numbers.end(), i) - numbers.begin() - 1;
+    ASSERT_GE(on, 0);
+    EXPECT_TRUE(decoded[static_cast<std::size_t>(on)] ==
+                ToBgr0(ScalePicture(FrameOfPicture(rgb, pw, ph), 640, 480)))
+        << "refresh " << i << " (" << pw << "x" << ph << ") differs from its scaled PNG";
   }
   EXPECT_TRUE(sawText);
   EXPECT_TRUE(sawGraphics);
@@ -589,15 +502,17 @@ TEST(RecordedRun, EndsWithTheScreenTheProgramLeftAndThePrompt) {
       RunBinary(dir.path(), "--no-fpu --record run.mkv --record-size 640x480 --frames png", &err);
   EXPECT_EQ(status, 255) << err;
   int w = 0, h = 0;
-  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h);
-  ASSERT_EQ(static_cast<std::int64_t>(decoded.size()), FramesBy(kEndScreenSeconds));
+  std::vector<std::int64_t> numbers;
+  const auto decoded = DecodeBgr0(dir.path() / "run.mkv", w, h, &numbers);
+  ASSERT_FALSE(decoded.empty());
+  ASSERT_EQ(numbers.back(), FramesBy(kEndScreenSeconds) - 1);
   char name[32];
-  std::snprintf(name, sizeof name, "%06zu.png", decoded.size() - 1);
+  std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(numbers.back()));
   int pw = 0, ph = 0;
   std::vector<std::uint8_t> rgb;
   ASSERT_TRUE(ReadPngRgb(dir.path() / "png" / name, pw, ph, rgb)) << name;
   ASSERT_EQ(pw, 720);
-  EXPECT_TRUE(decoded.back() == ToBgr0(ScalePicture(rgb.data(), pw, ph, 640, 480)));
+  EXPECT_TRUE(decoded.back() == ToBgr0(ScalePicture(FrameOfPicture(rgb, pw, ph), 640, 480)));
   // Text rows of 16 dots: the command, the message, a blank row, then the
   // prompt "C:\VDT>" (seven cells of nine dots) with the cursor after it.
   const auto litIn = [&](int row, int firstColumn, int lastColumn) {

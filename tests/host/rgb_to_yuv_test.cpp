@@ -13,7 +13,17 @@ struct Yuv {
   std::vector<std::uint8_t> y, cb, cr;
 };
 
-Yuv Convert(const std::vector<std::uint8_t>& rgb, int width, int height, int bands = 1) {
+// `rgb` (three bytes a pixel) as XRGB words, in rows `pad` words wider
+// than the picture, converted in `bands` bands.
+Yuv Convert(const std::vector<std::uint8_t>& rgb, int width, int height, int bands = 1,
+            int pad = 0) {
+  const auto stride = static_cast<std::size_t>(width + pad);
+  std::vector<std::uint32_t> xrgb(stride * static_cast<std::size_t>(height), 0xFFFFFFFFu);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      xrgb[y * stride + x] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    }
   Yuv out;
   out.y.assign(static_cast<std::size_t>(width) * height, 0);
   out.cb.assign(out.y.size() / 4, 0);
@@ -21,7 +31,7 @@ Yuv Convert(const std::vector<std::uint8_t>& rgb, int width, int height, int ban
   const Yuv420Planes planes{out.y.data(), out.cb.data(), out.cr.data(), width, width / 2};
   const int pairs = height / 2;
   for (int b = 0; b < bands; ++b)
-    RgbToYuv420(rgb.data(), width, pairs * b / bands, pairs * (b + 1) / bands, planes);
+    XrgbToYuv420(xrgb.data(), width, stride, pairs * b / bands, pairs * (b + 1) / bands, planes);
   return out;
 }
 
@@ -36,7 +46,7 @@ double Cr(double r, double g, double b) {
   return 128 + 224 * (0.7874 * r - 0.7152 * g - 0.0722 * b) / 1.5748 / 255;
 }
 
-TEST(RgbToYuv420, KnownColoursHaveTheirLimitedRangeValues) {
+TEST(XrgbToYuv420, KnownColoursHaveTheirLimitedRangeValues) {
   struct Case {
     std::uint8_t r, g, b;
     int y, cb, cr;
@@ -56,8 +66,8 @@ TEST(RgbToYuv420, KnownColoursHaveTheirLimitedRangeValues) {
 // Every width around the sixteen-pixel steps, rows that repeat and rows that
 // do not, split into bands or not: every value within rounding of the
 // definition, chroma from the mean of its 2x2 block, and the same whatever
-// the split.
-TEST(RgbToYuv420, EveryPixelFollowsTheDefinitionAtEveryWidth) {
+// the split and whatever lies between the rows.
+TEST(XrgbToYuv420, EveryPixelFollowsTheDefinitionAtEveryWidth) {
   std::uint32_t seed = 20261224;
   for (int width = 2; width <= 70; width += 2) {
     const int height = 12;
@@ -72,7 +82,7 @@ TEST(RgbToYuv420, EveryPixelFollowsTheDefinitionAtEveryWidth) {
     for (int r = 8; r < height; ++r) std::copy_n(&rgb[(6 + r % 2) * row], row, &rgb[r * row]);
     const Yuv whole = Convert(rgb, width, height);
     for (int bands : {2, 3, 6}) {
-      const Yuv split = Convert(rgb, width, height, bands);
+      const Yuv split = Convert(rgb, width, height, bands, bands % 3);
       EXPECT_EQ(split.y, whole.y) << "width " << width << ", " << bands << " bands";
       EXPECT_EQ(split.cb, whole.cb) << "width " << width << ", " << bands << " bands";
       EXPECT_EQ(split.cr, whole.cr) << "width " << width << ", " << bands << " bands";

@@ -1,6 +1,8 @@
-// The window's scaler against a plain model of sharp scaling: the picture
-// enlarged by whole pixels as far as a whole factor fits, then stretched
-// linearly (pixel centres aligned) to the final size.
+// The scaler of the window, the recorder and the screenshots against a plain
+// model of sharp scaling: the picture enlarged by whole pixels as far as a
+// whole factor fits, then stretched linearly (pixel centres aligned) to the
+// final size; and the 4:3 picture the recorder and the screenshots place in
+// an image of any size.
 #include "host/scaling/sharp_scale.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -244,6 +247,84 @@ TEST(SharpScaler, AWholeMultipleRepeatsEverySourcePixelExactly) {
         }
       }
       EXPECT_EQ(wrong, 0) << "factor " << k;
+    }
+  }
+}
+
+TEST(FitPicture, TheLargestEven43RectangleCentred) {
+  const struct {
+    int w, h;
+    host::PictureRect rect;
+  } fits[] = {
+      {1280, 960, {0, 0, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
+      {640, 960, {0, 240, 640, 480}}, {320, 240, {0, 0, 320, 240}},
+      {1000, 750, {0, 0, 1000, 750}}, {1002, 750, {0, 0, 1000, 750}},
+  };
+  for (const auto& c : fits) {
+    const host::PictureRect r = host::FitPicture(c.w, c.h);
+    EXPECT_EQ(r.x, c.rect.x) << c.w << "x" << c.h;
+    EXPECT_EQ(r.y, c.rect.y) << c.w << "x" << c.h;
+    EXPECT_EQ(r.width, c.rect.width) << c.w << "x" << c.h;
+    EXPECT_EQ(r.height, c.rect.height) << c.w << "x" << c.h;
+  }
+}
+
+// The recorder's and the screenshots' way: the picture scaled into its 4:3
+// rectangle is the window's scaling of it, black around it, the same in
+// packed RGB as in XRGB; and bands of the image made at once on threads by
+// scalers of their own (as the recorder makes them) are the whole image.
+TEST(ScaleIntoPicture, TheWindowsPixelsInTheRectangleBlackAroundInEitherLayoutAndAnyBands) {
+  struct Case {
+    int width, height;
+  };
+  const Case sizes[] = {{1280, 960}, {1920, 1080}, {640, 960}, {1002, 750}, {640, 480}, {322, 241}};
+  for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
+    const pc::Frame frame = NoiseFrame(kind, 13);
+    for (const Case& c : sizes) {
+      SCOPED_TRACE(testing::Message() << (kind == pc::Frame::Kind::kText ? "text " : "graphics ")
+                                      << c.width << "x" << c.height);
+      const host::PictureRect r = host::FitPicture(c.width, c.height);
+      std::vector<std::uint32_t> window(static_cast<std::size_t>(r.width) * r.height);
+      SharpScaler().Scale(frame, r.width, r.height, window.data());
+      const std::vector<std::uint8_t> rgb = host::ScalePicture(frame, c.width, c.height);
+      int wrong = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+          const std::uint32_t want =
+              inside ? window[static_cast<std::size_t>(y - r.y) * r.width + (x - r.x)] : 0;
+          const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * c.width + x) * 3];
+          wrong += (std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]) != want;
+        }
+      EXPECT_EQ(wrong, 0);
+      // XRGB in bands, rows padded; the padding stays untouched.
+      const int pitch = c.width + 3;
+      for (const int bands : {1, 3, 7}) {
+        std::vector<std::uint32_t> xrgb(static_cast<std::size_t>(pitch) * c.height, kGuard);
+        std::vector<std::thread> threads;
+        for (int b = 0; b < bands; ++b)
+          threads.emplace_back([&, b] {
+            SharpScaler s;
+            s.SetStreamed(b % 2 == 0);
+            host::ScaleIntoPicture(s, frame, c.width, c.height, host::PixelFormat::kXrgb32,
+                                   xrgb.data(), static_cast<std::size_t>(pitch) * 4,
+                                   c.height * b / bands, c.height * (b + 1) / bands);
+          });
+        for (std::thread& t : threads) t.join();
+        int differ = 0, guardsHit = 0;
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < pitch; ++x) {
+            const std::uint32_t got = xrgb[static_cast<std::size_t>(y) * pitch + x];
+            if (x >= c.width) {
+              guardsHit += got != kGuard;
+              continue;
+            }
+            const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * c.width + x) * 3];
+            differ += got != (std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+          }
+        EXPECT_EQ(differ, 0) << bands << " bands";
+        EXPECT_EQ(guardsHit, 0) << bands << " bands";
+      }
     }
   }
 }

@@ -22,9 +22,11 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "host/capture/band_threads.h"
+#include "host/capture/rgb_planes.h"
 #include "host/capture/rgb_to_yuv.h"
 #include "host/capture/video_encoder.h"
-#include "host/scaling/picture_scaler.h"
+#include "host/scaling/sharp_scale.h"
 
 namespace host {
 
@@ -55,9 +57,14 @@ struct Impl {
   AVCodecContext* aenc = nullptr;
   AVStream* vst = nullptr;
   AVStream* ast = nullptr;
-  AVFrame* vframe = nullptr;
+  AVFrame* vframe = nullptr;  // the picture being made or last sent, one of `pictures`
+  // Pictures allocated once and used again when the encoder has let go of
+  // them (frame threads hold a few): a new buffer of a few MiB for every
+  // frame cost the kernel more to clear than the encoder took to code it.
+  std::vector<AVFrame*> pictures;
   AVFrame* aframe = nullptr;
-  AVPacket* pkt = nullptr;
+  AVPacket* vpkt = nullptr;
+  AVPacket* apkt = nullptr;
   bool ready = false;  // Open succeeded and Close has not run
   bool headerWritten = false;
   std::function<void(const std::string&)> onFailure;
@@ -67,28 +74,32 @@ struct Impl {
   struct Job {
     pc::Frame frame;
     bool isFrame = false;
-    std::int64_t repeatsBefore = 0;  // refreshes to fill with the last picture first
     std::vector<std::int16_t> sound;
   };
   std::mutex lock;
-  std::condition_variable wake, room;
-  std::deque<Job> jobs;
+  std::condition_variable room;
+  std::condition_variable wake[2];  // the picture's worker, the sound's
+  std::deque<Job> jobs[2];
   std::vector<Job> spare;  // finished jobs, to reuse their buffers
   std::size_t queuedFrames = 0;
   bool stopping = false;
   bool failed = false;
   std::string error;
-  std::thread worker;
+  std::thread workers[2];
+  std::mutex mux;  // the muxer, which both workers write to
 
-  // The caller's side.
+  // The caller's side: the last refresh seen, and the picture last queued.
   std::int64_t lastNumber = -1;
+  bool queuedAny = false;
+  pc::Frame lastQueued;
   std::int64_t samples = 0;
   std::vector<std::int16_t> collected;
 
   // The encoder thread's side (the caller's again once it has stopped).
-  PictureScaler scaler;
-  std::vector<std::uint8_t> native, scaled;
+  std::vector<SharpScaler> scalers;   // one per band of the picture
+  std::vector<std::uint32_t> scaled;  // the picture as XRGB, for the conversion to 4:2:0
   std::atomic<std::int64_t> frames{0}, repeated{0};
+  std::atomic<std::int64_t> lastSent{-1};  // the frame number of the last picture sent
   int audioFrameSize = 1024;
   bool smallLastFrame = false;
   std::int64_t audioStart = 0, audioSent = 0;
@@ -104,9 +115,12 @@ struct Impl {
   }
 
   void Free() {
-    av_frame_free(&vframe);
+    for (AVFrame*& f : pictures) av_frame_free(&f);
+    pictures.clear();
+    vframe = nullptr;
     av_frame_free(&aframe);
-    av_packet_free(&pkt);
+    av_packet_free(&vpkt);
+    av_packet_free(&apkt);
     avcodec_free_context(&venc);
     avcodec_free_context(&aenc);
     if (fmt != nullptr) {
@@ -158,45 +172,49 @@ struct Impl {
       if (failed) return;
       ++queuedFrames;
     }
-    jobs.push_back(std::move(job));
-    wake.notify_one();
+    const int which = job.isFrame ? 0 : 1;
+    jobs[which].push_back(std::move(job));
+    wake[which].notify_one();
   }
   void StopWorker() {
-    if (!worker.joinable()) return;
     {
       std::lock_guard<std::mutex> g(lock);
       stopping = true;
-      wake.notify_all();
+      for (std::condition_variable& w : wake) w.notify_all();
     }
-    worker.join();
+    for (std::thread& w : workers)
+      if (w.joinable()) w.join();
   }
-  void Work();
-  void EncodeFrame(const pc::Frame& frame, std::int64_t repeatsBefore);
+  void Work(int which);
+  void EncodeFrame(const pc::Frame& frame);
   void EncodeSound(const std::vector<std::int16_t>& sound);
 
   bool OpenVideo(std::string& err);
   bool OpenAudio(std::string& err);
-  bool Drain(AVCodecContext* enc, AVStream* st);
+  bool Drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt);
   bool SendVideo(std::int64_t pts);
   bool SendAudio(std::size_t n);
-  void ConvertPicture();
+  void MakePicture(const pc::Frame& frame);
+  AVFrame* FreePicture();
   void Report(bool final);
 };
 
-void Impl::Work() {
+// A worker's loop: the pictures' (which 0) or the sound's (1), so that the
+// sound is encoded beside the pictures rather than between them.
+void Impl::Work(int which) {
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> g(lock);
-      wake.wait(g, [&] { return !jobs.empty() || stopping; });
-      if (jobs.empty()) return;
-      job = std::move(jobs.front());
-      jobs.pop_front();
+      wake[which].wait(g, [&] { return !jobs[which].empty() || stopping; });
+      if (jobs[which].empty()) return;
+      job = std::move(jobs[which].front());
+      jobs[which].pop_front();
     }
     const bool isFrame = job.isFrame;
     if (!Failed()) {
       if (isFrame)
-        EncodeFrame(job.frame, job.repeatsBefore);
+        EncodeFrame(job.frame);
       else
         EncodeSound(job.sound);
     }
@@ -209,22 +227,15 @@ void Impl::Work() {
   }
 }
 
-void Impl::EncodeFrame(const pc::Frame& frame, std::int64_t repeatsBefore) {
+void Impl::EncodeFrame(const pc::Frame& frame) {
   const auto n = static_cast<std::int64_t>(frame.number);
-  // A refresh that was not delivered shows what the one before showed.
-  for (std::int64_t k = n - repeatsBefore; k < n; ++k) {
-    if (!SendVideo(k)) return;
-    ++repeated;
+  // The encoder may still hold the last pictures' buffers.
+  vframe = FreePicture();
+  if (vframe == nullptr) {
+    Fail("out of memory recording " + s.path);
+    return;
   }
-  FrameToRgb(frame, native);
-  const std::uint8_t* rgb = native.data();
-  if (frame.width <= 0 || frame.height <= 0)
-    std::fill(scaled.begin(), scaled.end(), std::uint8_t{0});
-  else
-    scaler.Scale(rgb, frame.width, frame.height, s.width, s.height, scaled.data());
-  // The encoder may still hold the last picture's buffer.
-  if (!Check(av_frame_make_writable(vframe), "error encoding")) return;
-  ConvertPicture();
+  MakePicture(frame);
   SendVideo(n);
 }
 
@@ -237,10 +248,10 @@ void Impl::EncodeSound(const std::vector<std::int16_t>& sound) {
 
 bool Impl::OpenVideo(std::string& err) {
   const AVCodec* codec = format == VideoFormat::kMp4 ? avcodec_find_encoder_by_name("libx264")
-                                                     : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+                                                     : avcodec_find_encoder(AV_CODEC_ID_MAGICYUV);
   if (codec == nullptr) {
     err = format == VideoFormat::kMp4 ? "this FFmpeg has no libx264 encoder"
-                                      : "this FFmpeg has no FFV1 encoder";
+                                      : "this FFmpeg has no MagicYUV encoder";
     return false;
   }
   venc = avcodec_alloc_context3(codec);
@@ -264,17 +275,18 @@ bool Impl::OpenVideo(std::string& err) {
     venc->color_trc = AVCOL_TRC_IEC61966_2_1;
     // Chosen from measurements of the show (bench/record-settings.sh): the
     // fastest preset is the only one near ten times real time on four
-    // threads; the animation tune's B-frames and stronger deblocking suit
-    // the flat areas of pixel art (a fifth smaller at the same SSIM).
+    // threads, with frame threads (sliced threads kept two cores busy);
+    // the animation tune made the file a sixth smaller for a tenth more
+    // time, which the target of ten times real time cannot spare.
     av_dict_set(&opts, "preset", "ultrafast", 0);
-    av_dict_set(&opts, "tune", "animation", 0);
-    av_dict_set(&opts, "crf", "20", 0);
+    av_dict_set(&opts, "crf", "23", 0);
   } else {
-    venc->pix_fmt = AV_PIX_FMT_BGR0;
-    venc->gop_size = 70;
-    venc->level = 3;    // slices, so that it can use threads
-    venc->slices = 16;  // as many as a few cores need
+    // Lossless, chosen from measurements of the show (bench/record-settings.sh):
+    // MagicYUV on planar RGB with the median prediction codes a frame in a
+    // quarter of FFV1's time, for 2.8 times its size.
+    venc->pix_fmt = AV_PIX_FMT_GBRP;
     venc->color_range = AVCOL_RANGE_JPEG;
+    av_dict_set(&opts, "pred", "median", 0);
   }
   if ((fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const int ret = avcodec_open2(venc, codec, &opts);
@@ -292,20 +304,31 @@ bool Impl::OpenVideo(std::string& err) {
   vst->avg_frame_rate = venc->framerate;
   vst->r_frame_rate = venc->framerate;
 
-  vframe = av_frame_alloc();
+  vframe = FreePicture();
   if (vframe == nullptr) {
     err = "out of memory";
     return false;
   }
-  vframe->format = venc->pix_fmt;
-  vframe->width = s.width;
-  vframe->height = s.height;
-  if (av_frame_get_buffer(vframe, 0) < 0) {
-    err = "out of memory";
-    return false;
-  }
-  scaled.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 3, 0);
+  scaled.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), 0);
   return true;
+}
+
+// A picture of the video's size that the encoder holds no more, made if all
+// are held; null when out of memory.
+AVFrame* Impl::FreePicture() {
+  for (AVFrame* f : pictures)
+    if (av_frame_is_writable(f) != 0) return f;
+  AVFrame* f = av_frame_alloc();
+  if (f == nullptr) return nullptr;
+  f->format = venc->pix_fmt;
+  f->width = s.width;
+  f->height = s.height;
+  if (av_frame_get_buffer(f, 0) < 0) {
+    av_frame_free(&f);
+    return nullptr;
+  }
+  pictures.push_back(f);
+  return f;
 }
 
 bool Impl::OpenAudio(std::string& err) {
@@ -360,13 +383,14 @@ bool Impl::OpenAudio(std::string& err) {
   return true;
 }
 
-bool Impl::Drain(AVCodecContext* enc, AVStream* st) {
+bool Impl::Drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt) {
   for (;;) {
     int ret = avcodec_receive_packet(enc, pkt);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
     if (!Check(ret, "error encoding")) return false;
     av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
     pkt->stream_index = st->index;
+    std::lock_guard<std::mutex> g(mux);
     ret = av_interleaved_write_frame(fmt, pkt);
     if (!Check(ret, "error writing")) return false;
     if (fmt->pb != nullptr && fmt->pb->error < 0) return Check(fmt->pb->error, "error writing");
@@ -377,31 +401,39 @@ bool Impl::SendVideo(std::int64_t pts) {
   vframe->pts = pts;
   if (!Check(avcodec_send_frame(venc, vframe), "error encoding")) return false;
   ++frames;
-  return Drain(venc, vst);
+  lastSent = pts;
+  return Drain(venc, vst, vpkt);
 }
 
-void Impl::ConvertPicture() {
-  const std::uint8_t* src = scaled.data();
-  if (format == VideoFormat::kMp4) {
+// The frame sharply scaled into the video frame, in bands of row pairs on
+// the band threads, each band by a scaler of its own: into XRGB, which the
+// same band converts to 4:2:0 for H.264, or splits into planar RGB for the
+// lossless codec, while it is still in the cache.
+void Impl::MakePicture(const pc::Frame& frame) {
+  const int bands = static_cast<int>(scalers.size());
+  const int pairs = s.height / 2;
+  const auto band = [&](int b) {
+    const int first = pairs * b / bands, last = pairs * (b + 1) / bands;
+    SharpScaler& scaler = scalers[static_cast<std::size_t>(b)];
+    const auto width = static_cast<std::size_t>(s.width);
+    if (format == VideoFormat::kMkv) {
+      // The last band takes the odd row at the end, if there is one.
+      const int end = b + 1 == bands ? s.height : 2 * last;
+      ScaleIntoPicture(scaler, frame, s.width, s.height, PixelFormat::kXrgb32, scaled.data(),
+                       width * 4, 2 * first, end);
+      const GbrPlanes planes{vframe->data[0],     vframe->data[1],     vframe->data[2],
+                             vframe->linesize[0], vframe->linesize[1], vframe->linesize[2]};
+      XrgbToGbrp(scaled.data(), s.width, width, 2 * first, end, planes);
+      return;
+    }
+    ScaleIntoPicture(scaler, frame, s.width, s.height, PixelFormat::kXrgb32, scaled.data(),
+                     width * 4, 2 * first, 2 * last);
     const Yuv420Planes planes{vframe->data[0], vframe->data[1], vframe->data[2],
                               vframe->linesize[0], vframe->linesize[1]};
-    ParallelRows(s.height / 2, s.threads,
-                 [&](int begin, int end) { RgbToYuv420(src, s.width, begin, end, planes); });
-    return;
-  }
-  ParallelRows(s.height, s.threads, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      const std::uint8_t* p =
-          src + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) * 3;
-      std::uint8_t* d = vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0];
-      for (int x = 0; x < s.width; ++x, p += 3, d += 4) {
-        d[0] = p[2];
-        d[1] = p[1];
-        d[2] = p[0];
-        d[3] = 0;
-      }
-    }
-  });
+    XrgbToYuv420(scaled.data(), s.width, width, first, last, planes);
+  };
+  if (bands <= 1 || !RunBands(bands, band))
+    for (int b = 0; b < bands; ++b) band(b);
 }
 
 bool Impl::SendAudio(std::size_t n) {
@@ -443,7 +475,7 @@ bool Impl::SendAudio(std::size_t n) {
   pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(2 * n));
   audioSent += static_cast<std::int64_t>(n);
   if (!Check(avcodec_send_frame(aenc, aframe), "error encoding")) return false;
-  return Drain(aenc, ast);
+  return Drain(aenc, ast, apkt);
 }
 
 void Impl::Report(bool final) {
@@ -452,7 +484,7 @@ void Impl::Report(bool final) {
   if (!final && now - lastReport < std::chrono::seconds(1)) return;
   lastReport = now;
   const double wall = std::chrono::duration<double>(now - started).count();
-  const double video = static_cast<double>(frames.load()) * kFramePeriodNum / kFramePeriodDen;
+  const double video = static_cast<double>(lastSent.load() + 1) * kFramePeriodNum / kFramePeriodDen;
   const double speed = wall > 0 ? video / wall : 0;
   if (!final) {
     std::fprintf(stderr, "%srecording: %.1f s of video, %.1fx real time%s", tty ? "\r" : "", video,
@@ -465,6 +497,12 @@ void Impl::Report(bool final) {
                "recording: %s: %lld frames, %.2f s of video in %.1f s (%.1fx real time)%s\n",
                s.path.c_str(), static_cast<long long>(frames.load()), video, wall, speed,
                Failed() ? " (incomplete)" : "");
+}
+
+// Whether two frames show the same picture.
+bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
+  return a.kind == b.kind && a.width == b.width && a.height == b.height && a.palette == b.palette &&
+         a.indexed == b.indexed;
 }
 
 // The recorder's encoders: FFmpeg behind the recorder's interface.
@@ -512,7 +550,8 @@ bool FfmpegEncoder::Open(const RecorderSettings& settings, VideoFormat format, s
   Impl& d = *impl_;
   d.s = settings;
   d.s.threads = std::clamp(settings.threads, 1, kMaxRecordThreads);
-  d.scaler = PictureScaler(d.s.threads);
+  d.scalers.resize(static_cast<std::size_t>(d.s.threads));
+  for (SharpScaler& scaler : d.scalers) scaler.SetStreamed(false);
   d.format = format;
   av_log_set_level(AV_LOG_ERROR);
   auto fail = [&](const std::string& why) {
@@ -528,20 +567,27 @@ bool FfmpegEncoder::Open(const RecorderSettings& settings, VideoFormat format, s
   std::string why;
   if (!d.OpenVideo(why)) return fail(why);
   if (settings.audio && !d.OpenAudio(why)) return fail(why);
-  d.pkt = av_packet_alloc();
-  if (d.pkt == nullptr) return fail("out of memory");
+  d.vpkt = av_packet_alloc();
+  d.apkt = av_packet_alloc();
+  if (d.vpkt == nullptr || d.apkt == nullptr) return fail("out of memory");
   if ((d.fmt->oformat->flags & AVFMT_NOFILE) == 0) {
     const std::string& target = settings.target.empty() ? settings.path : settings.target;
     const int ret = avio_open(&d.fmt->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (ret < 0) return fail(AvError(ret));
   }
-  const int ret = avformat_write_header(d.fmt, nullptr);
+  // Matroska's CRC-32 of every cluster took a twentieth of the lossless
+  // recording's CPU; the file is not sent over a lossy link.
+  AVDictionary* muxOpts = nullptr;
+  if (d.format == VideoFormat::kMkv) av_dict_set(&muxOpts, "write_crc32", "0", 0);
+  const int ret = avformat_write_header(d.fmt, &muxOpts);
+  av_dict_free(&muxOpts);
   if (ret < 0) return fail(AvError(ret));
   d.headerWritten = true;
   d.ready = true;
   d.tty = isatty(STDERR_FILENO) != 0;
   d.started = d.lastReport = Clock::now();
-  d.worker = std::thread([&d] { d.Work(); });
+  d.workers[0] = std::thread([&d] { d.Work(0); });
+  d.workers[1] = std::thread([&d] { d.Work(1); });
   return true;
 }
 
@@ -560,9 +606,23 @@ void FfmpegEncoder::OnFrame(const pc::Frame& frame) {
   if (d.failureReported) return;
   const auto n = static_cast<std::int64_t>(frame.number);
   if (n <= d.lastNumber) return;
+  // A variable frame rate: a picture the same as the one before is not sent
+  // again, nor are refreshes that were not delivered; the picture before
+  // lasts until the next one's time stamp (its frame number).
+  if (d.lastNumber >= 0) d.repeated += n - d.lastNumber - 1;
+  d.lastNumber = n;
+  if (d.queuedAny && SamePicture(frame, d.lastQueued)) {
+    ++d.repeated;
+    return;
+  }
+  d.queuedAny = true;
+  d.lastQueued.kind = frame.kind;
+  d.lastQueued.width = frame.width;
+  d.lastQueued.height = frame.height;
+  d.lastQueued.palette = frame.palette;
+  d.lastQueued.indexed.assign(frame.indexed.begin(), frame.indexed.end());
   Impl::Job job = d.TakeSpare();
   job.isFrame = true;
-  job.repeatsBefore = d.lastNumber >= 0 ? n - d.lastNumber - 1 : 0;
   job.frame.number = frame.number;
   job.frame.time = frame.time;
   job.frame.kind = frame.kind;
@@ -570,7 +630,6 @@ void FfmpegEncoder::OnFrame(const pc::Frame& frame) {
   job.frame.height = frame.height;
   job.frame.palette = frame.palette;
   job.frame.indexed.assign(frame.indexed.begin(), frame.indexed.end());
-  d.lastNumber = n;
   d.Enqueue(std::move(job));
   d.ReportFailure();
   d.Report(false);
@@ -604,6 +663,12 @@ bool FfmpegEncoder::Close(std::string& error) {
     d.Enqueue(std::move(job));
   }
   d.StopWorker();
+  // The last picture again at the last refresh, if it was held: so that the
+  // video lasts as long as the run.
+  if (!d.Failed() && d.lastSent >= 0 && d.lastNumber > d.lastSent) {
+    --d.repeated;
+    d.SendVideo(d.lastNumber);
+  }
   if (!d.Failed() && d.aenc != nullptr) {
     const std::size_t rest = d.pending.size() / 2;
     if (rest > 0) {
@@ -612,10 +677,10 @@ bool FfmpegEncoder::Close(std::string& error) {
       d.SendAudio(d.pending.size() / 2);
     }
     if (!d.Failed() && d.Check(avcodec_send_frame(d.aenc, nullptr), "error encoding"))
-      d.Drain(d.aenc, d.ast);
+      d.Drain(d.aenc, d.ast, d.apkt);
   }
   if (!d.Failed() && d.Check(avcodec_send_frame(d.venc, nullptr), "error encoding"))
-    d.Drain(d.venc, d.vst);
+    d.Drain(d.venc, d.vst, d.vpkt);
   // Finalise even after a failure, so that what was written plays.
   if (d.headerWritten) {
     const bool before = d.Failed();
@@ -650,7 +715,7 @@ std::int64_t FfmpegEncoder::samplesWritten() const {
   return impl_->samples;
 }
 double FfmpegEncoder::videoSeconds() const {
-  return static_cast<double>(impl_->frames.load()) * kFramePeriodNum / kFramePeriodDen;
+  return static_cast<double>(impl_->lastSent.load() + 1) * kFramePeriodNum / kFramePeriodDen;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/scaling/picture_scaler.h"
+#include "host/scaling/frame_pixels.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/capture/output_file.h"
-#include "host/scaling/picture_scaler.h"
+#include "host/scaling/frame_pixels.h"
 
 namespace host {
 

@@ -1,14 +1,18 @@
 // Capture to a video file through the FFmpeg libraries: every displayed frame
-// becomes exactly one video frame, time-stamped by its frame number in the
-// display's own time base (1796/125875 s, one refresh), and the sound goes
-// beside it, time-stamped by its sample count, so picture and sound stay in
-// sync for any length of run.
+// that shows a new picture becomes one video frame, time-stamped by its frame
+// number in the display's own time base (1796/125875 s, one refresh); a
+// picture the same as the one before (a held title, a still page) is not
+// coded again, the one before lasts until the next (a variable frame rate),
+// and the last picture is sent again at the run's last refresh so that the
+// video lasts as long as the run. The sound goes beside it, time-stamped by
+// its sample count, so picture and sound stay in sync for any length of run.
 //
-//   .mp4  H.264 (libx264, yuv420p, preset veryfast, crf 18) and AAC
-//   .mkv  lossless FFV1 (bgr0) and FLAC
+//   .mp4  H.264 (libx264, yuv420p, preset ultrafast, crf 23, frame threads)
+//         and AAC
+//   .mkv  lossless MagicYUV (planar RGB) and FLAC
 //
-// The picture is scaled with whole-pixel sharpness to a 4:3 picture
-// (picture_scaler.h). The encoders are loaded at the first Open
+// The picture is scaled with whole-pixel sharpness to a 4:3 picture by the
+// scaler the window uses (sharp_scale.h). The encoders are loaded at the first Open
 // (video_encoder.h); a program that never records never loads FFmpeg.
 #pragma once
 
@@ -93,10 +97,11 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   bool open() const;
   bool failed() const;
   const OutputIdentity& identity() const { return identity_; }
-  std::int64_t framesWritten() const;  // video frames encoded, repeats included
+  std::int64_t framesWritten() const;  // video frames encoded
+  // Refreshes that showed the picture before them, left out of the file.
   std::int64_t framesRepeated() const;
   std::int64_t samplesWritten() const;
-  double videoSeconds() const;  // framesWritten() display periods
+  double videoSeconds() const;  // display periods up to the last frame written
 
  private:
   std::unique_ptr<VideoEncoder> encoder_;  // loaded at the first Open that gets that far

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/capture/image_file.h"
-#include "host/scaling/picture_scaler.h"
+#include "host/scaling/sharp_scale.h"
 
 namespace host {
 
@@ -39,10 +39,7 @@ bool WriteAspect(const std::string& path, const pc::Frame& frame, std::string& e
   }
   const bool text = frame.kind == pc::Frame::Kind::kText;
   const int w = text ? kTextWidth : kGraphicsWidth, h = text ? kTextHeight : kGraphicsHeight;
-  std::vector<std::uint8_t> rgb;
-  FrameToRgb(frame, rgb);
-  const std::vector<std::uint8_t> scaled =
-      ScalePicture(rgb.data(), frame.width, frame.height, w, h);
+  const std::vector<std::uint8_t> scaled = ScalePicture(frame, w, h);
   return WriteRgbPng(path, w, h, scaled.data(), error);
 }
 

@@ -85,7 +85,7 @@ std::string HelpText() {
          "  --wav FILE             write the sound as 16-bit stereo 48 kHz WAV\n"
          "  --time-limit S         end after S seconds of virtual time (exit status 124)\n"
          "  --record FILE          record the picture and the sound as a video: FILE.mp4\n"
-         "                         (H.264 + AAC) or FILE.mkv (lossless FFV1 + FLAC)\n"
+         "                         (H.264 + AAC) or FILE.mkv (lossless MagicYUV + FLAC)\n"
          "  --record-size WxH      size of the recorded frame (default 1280x960; even\n"
          "                         numbers, 320x240 to 7680x4320); the 4:3 picture is\n"
          "                         centred in it\n"
@@ -277,7 +277,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!takeValue()) return std::nullopt;
       if (!VideoFormatFor(value)) {
         error =
-            "--record wants a file name ending in .mp4 (H.264 + AAC) or .mkv (lossless FFV1 "
+            "--record wants a file name ending in .mp4 (H.264 + AAC) or .mkv (lossless MagicYUV "
             "+ FLAC), not \"" +
             value + "\"";
         return std::nullopt;

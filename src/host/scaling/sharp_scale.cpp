@@ -120,16 +120,16 @@ void BlendAcross(const std::uint32_t* line, const std::uint16_t* a, const std::u
   for (; x < n; ++x) out[x] = w[x] == 0 ? line[a[x]] : Blend(line[a[x]], line[b[x]], w[x]);
 }
 
-// Each of the n pixels k times. For k = 1, 2, 3, four source pixels at a
-// time; into 16-byte aligned rows with streaming stores: the window's pixels
-// are read next by the display server, not by this program, so they need not
-// pass through this core's cache (nor be fetched into it before being
-// overwritten).
-void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) {
+// Each of the n pixels k times. For k = 1 to 4, four source pixels at a
+// time; where `stream`, into 16-byte aligned rows with streaming stores: the
+// window's pixels are read next by the display server, not by this program,
+// so they need not pass through this core's cache (nor be fetched into it
+// before being overwritten).
+void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out, bool stream) {
   std::size_t x = 0;
 #if defined(__SSE2__)
-  if (k >= 1 && k <= 3) {
-    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+  if (k >= 1 && k <= 4) {
+    const bool aligned = stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
     auto* o = reinterpret_cast<__m128i*>(out);
     const auto put = [&](__m128i v) {
       if (aligned) {
@@ -145,10 +145,15 @@ void Repeat(const std::uint32_t* src, std::size_t n, int k, std::uint32_t* out) 
       } else if (k == 2) {
         put(_mm_unpacklo_epi32(p, p));
         put(_mm_unpackhi_epi32(p, p));
-      } else {
+      } else if (k == 3) {
         put(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 0, 0)));
         put(_mm_shuffle_epi32(p, _MM_SHUFFLE(2, 2, 1, 1)));
         put(_mm_shuffle_epi32(p, _MM_SHUFFLE(3, 3, 3, 2)));
+      } else {
+        put(_mm_shuffle_epi32(p, _MM_SHUFFLE(0, 0, 0, 0)));
+        put(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 1, 1, 1)));
+        put(_mm_shuffle_epi32(p, _MM_SHUFFLE(2, 2, 2, 2)));
+        put(_mm_shuffle_epi32(p, _MM_SHUFFLE(3, 3, 3, 3)));
       }
     }
   }
@@ -254,67 +259,36 @@ void BlendRowsWith(bool wide, const std::uint32_t* a, const std::uint32_t* b, st
   BlendRows<Streamed>(a, b, w, n, out);
 }
 
-}  // namespace
-
-void PaletteToXrgb(const pc::Frame& frame, std::uint32_t lut[256]) {
-  for (int i = 0; i < 256; ++i) {
-    const pc::Rgb6 c = frame.palette[static_cast<std::size_t>(i)];
-    lut[i] = (std::uint32_t{pc::Dac6To8(c.r)} << 16) | (std::uint32_t{pc::Dac6To8(c.g)} << 8) |
-             pc::Dac6To8(c.b);
+// n XRGB pixels as three bytes each, R, G, B.
+void XrgbToRgb(const std::uint32_t* src, std::size_t n, std::uint8_t* out) {
+  for (std::size_t x = 0; x < n; ++x, out += 3) {
+    const std::uint32_t v = src[x];
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v);
   }
-}
-
-namespace {
-
-// n palette indices as XRGB. Eight indices are read at once and each four
-// pixels put together in a register from four lookups; `Streamed` stores
-// them past the cache (`out` 16-byte aligned), and the caller fences.
-template <bool Streamed>
-void IndexedToXrgb(const std::uint8_t* src, std::size_t n, const std::uint32_t* lut,
-                   std::uint32_t* out) {
-  std::size_t x = 0;
-#if defined(__SSE2__)
-  const auto four = [lut](std::uint32_t i) {
-    const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(lut[i & 0xFF]));
-    const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(lut[(i >> 8) & 0xFF]));
-    const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(lut[(i >> 16) & 0xFF]));
-    const __m128i p3 = _mm_cvtsi32_si128(static_cast<int>(lut[i >> 24]));
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
-  };
-  for (; x + 8 <= n; x += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, src + x, 8);
-    Store4<Streamed>(out + x, four(static_cast<std::uint32_t>(eight)));
-    Store4<Streamed>(out + x + 4, four(static_cast<std::uint32_t>(eight >> 32)));
-  }
-#endif
-  for (; x < n; ++x) out[x] = lut[src[x]];
 }
 
 }  // namespace
 
-void FrameRowToXrgb(const pc::Frame& frame, const std::uint32_t* lut, int row, std::uint32_t* out) {
-  const auto w = static_cast<std::size_t>(frame.width);
-  IndexedToXrgb<false>(frame.indexed.data() + static_cast<std::size_t>(row) * w, w, lut, out);
+PictureRect FitPicture(int outWidth, int outHeight) {
+  PictureRect r;
+  // Width from the height, or height from the width, whichever fits; both
+  // rounded down to even numbers so that 4:2:0 chroma stays aligned.
+  if (static_cast<std::int64_t>(outWidth) * 3 >= static_cast<std::int64_t>(outHeight) * 4) {
+    r.height = outHeight;
+    r.width = std::min(outWidth, outHeight * 4 / 3 / 2 * 2);
+  } else {
+    r.width = outWidth;
+    r.height = std::min(outHeight, outWidth * 3 / 4 / 2 * 2);
+  }
+  r.x = (outWidth - r.width) / 2 / 2 * 2;
+  r.y = (outHeight - r.height) / 2 / 2 * 2;
+  return r;
 }
 
-void FrameToXrgbStreamed(const pc::Frame& frame, const std::uint32_t* lut, std::uint32_t* out,
-                         std::size_t stride) {
-  const auto w = static_cast<std::size_t>(frame.width);
-  for (int r = 0; r < frame.height; ++r) {
-    const std::uint8_t* src = frame.indexed.data() + static_cast<std::size_t>(r) * w;
-    std::uint32_t* row = out + static_cast<std::size_t>(r) * stride;
-    if (reinterpret_cast<std::uintptr_t>(row) % 16 == 0) {
-      IndexedToXrgb<true>(src, w, lut, row);
-    } else {
-      IndexedToXrgb<false>(src, w, lut, row);
-    }
-  }
-  // Once for the whole frame: a fence waits until every streamed line has
-  // reached memory, and one per row made the conversion twice as slow.
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
+std::size_t BytesPerPixel(PixelFormat format) {
+  return format == PixelFormat::kRgb24 ? 3 : 4;
 }
 
 SharpScaler::SharpScaler(Vectors vectors) {
@@ -365,27 +339,39 @@ void SharpScaler::BuildAxis(int from, int to, Axis& axis) {
   }
 }
 
+void SharpScaler::Prepare(int srcW, int srcH, int width, int height) {
+  if (srcW == srcW_ && srcH == srcH_ && width == dstW_ && height == dstH_) return;
+  srcW_ = srcW;
+  srcH_ = srcH;
+  dstW_ = width;
+  dstH_ = height;
+  BuildAxis(srcW_, dstW_, x_);
+  BuildAxis(srcH_, dstH_, y_);
+  rows_.assign(2 * static_cast<std::size_t>(dstW_), 0);
+  packed_.assign(static_cast<std::size_t>(dstW_), 0);
+  // Eight pixels more, read (unused, or with weight 0) past the last row's
+  // last pixel.
+  line_.assign(2 * static_cast<std::size_t>(srcW_) + 8, 0);
+  blended_.assign(static_cast<std::size_t>(srcW_), 0);
+}
+
 void SharpScaler::Scale(const pc::Frame& frame, int width, int height, std::uint32_t* out,
                         int stride) {
-  ScaleBand(frame, width, height, out, stride, 0, frame.height - 1);
+  const std::size_t pitch = static_cast<std::size_t>(stride > 0 ? stride : width);
+  ScaleRows(frame, width, height, PixelFormat::kXrgb32, out, pitch * 4, Rows{0, height});
 }
 
 SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int height,
                                          std::uint32_t* out, int stride, int from, int to) {
   const std::size_t pitch = static_cast<std::size_t>(stride > 0 ? stride : width);
-  if (frame.width != srcW_ || frame.height != srcH_ || width != dstW_ || height != dstH_) {
-    srcW_ = frame.width;
-    srcH_ = frame.height;
-    dstW_ = width;
-    dstH_ = height;
-    BuildAxis(srcW_, dstW_, x_);
-    BuildAxis(srcH_, dstH_, y_);
-    rows_.assign(2 * static_cast<std::size_t>(dstW_), 0);
-    // Eight pixels more, read (unused, or with weight 0) past the last row's
-    // last pixel.
-    line_.assign(2 * static_cast<std::size_t>(srcW_) + 8, 0);
-    blended_.assign(static_cast<std::size_t>(srcW_), 0);
-  }
+  const Rows rows = RowsOfBand(frame, width, height, from, to);
+  ScaleRows(frame, width, height, PixelFormat::kXrgb32, out, pitch * 4, rows);
+  return rows;
+}
+
+SharpScaler::Rows SharpScaler::RowsOfBand(const pc::Frame& frame, int width, int height, int from,
+                                          int to) {
+  Prepare(frame.width, frame.height, width, height);
   // The output rows that read a source row of the band: the two source rows
   // of an output row only grow going down.
   Rows rows{0, dstH_};
@@ -393,6 +379,15 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
                                         y_.b[static_cast<std::size_t>(rows.first)]) < from)
     ++rows.first;
   while (rows.last > rows.first && y_.a[static_cast<std::size_t>(rows.last - 1)] > to) --rows.last;
+  return rows;
+}
+
+void SharpScaler::ScaleRows(const pc::Frame& frame, int width, int height, PixelFormat format,
+                            void* out, std::size_t strideBytes, Rows rows) {
+  Prepare(frame.width, frame.height, width, height);
+  rows.first = std::max(rows.first, 0);
+  rows.last = std::min(rows.last, dstH_);
+  if (rows.first >= rows.last) return;
   std::uint32_t lut[256];
   PaletteToXrgb(frame, lut);
   const std::size_t sw = static_cast<std::size_t>(srcW_), dw = static_cast<std::size_t>(dstW_);
@@ -407,59 +402,114 @@ SharpScaler::Rows SharpScaler::ScaleBand(const pc::Frame& frame, int width, int 
     FrameRowToXrgb(frame, lut, r, line);
     return line;
   };
+  // Output rows are made as XRGB: straight into `out`, or for packed RGB
+  // into a row of room, then packed into `out`.
+  const bool packed = format == PixelFormat::kRgb24;
+  const bool stream = streamed_ && !packed;
+  auto* base = static_cast<std::uint8_t*>(out);
+  const auto at = [&](std::size_t y) { return base + y * strideBytes; };
+  const auto target = [&](std::size_t y) {
+    return packed ? packed_.data() : reinterpret_cast<std::uint32_t*>(at(y));
+  };
+  const auto finish = [&](std::size_t y) {
+    if (packed) XrgbToRgb(packed_.data(), dw, at(y));
+  };
+  const auto blendRows = [&](const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
+                             std::size_t n, std::uint32_t* dst, bool streamed) {
+    if (streamed) {
+      BlendRowsWith<true>(wide_, a, b, w, n, dst);
+    } else {
+      BlendRowsWith<false>(wide_, a, b, w, n, dst);
+    }
+  };
+  const auto first = static_cast<std::size_t>(rows.first),
+             last = static_cast<std::size_t>(rows.last);
   if (x_.whole > 0) {
     // Across, every pixel is repeated k times: blend two rows at the source
     // width first, then repeat. The same pixels as repeating first, as the
     // repeating is exact, for a k-th of the blending.
-    for (auto y = static_cast<std::size_t>(rows.first); y < static_cast<std::size_t>(rows.last);
-         ++y) {
+    for (std::size_t y = first; y < last; ++y) {
       const std::uint32_t w = y_.w[y];
       const std::uint32_t* a = source(y_.a[y]);
       if (w != 0) {
         const std::uint32_t* b = source(y_.b[y]);
-        BlendRowsWith<false>(wide_, a, b, w, sw, blended_.data());
+        blendRows(a, b, w, sw, blended_.data(), false);
         a = blended_.data();
       }
-      Repeat(a, sw, x_.whole, out + y * pitch);
+      Repeat(a, sw, x_.whole, target(y), stream);
+      finish(y);
     }
-#if defined(__SSE2__)
-    _mm_sfence();  // the streamed pixels are in memory before anyone reads them
-#endif
-    return rows;
-  }
-  // Across by a fraction: each source row scaled across once, into one of
-  // two rows kept as the source rows are.
-  int across[2] = {-1, -1};
-  const auto wide = [&](int r) -> const std::uint32_t* {
-    std::uint32_t* row = rows_.data() + static_cast<std::size_t>(r & 1) * dw;
-    if (across[r & 1] == r) return row;
-    across[r & 1] = r;
+  } else {
+    // Across by a fraction: each source row scaled across once, into one of
+    // two rows kept as the source rows are.
+    int across[2] = {-1, -1};
+    const auto wide = [&](int r) -> const std::uint32_t* {
+      std::uint32_t* row = rows_.data() + static_cast<std::size_t>(r & 1) * dw;
+      if (across[r & 1] == r) return row;
+      across[r & 1] = r;
 #if defined(__x86_64__)
-    if (wide_ && !x_.step.empty()) {
-      BlendAcrossAvx2(source(r), x_.a.data(), x_.b.data(), x_.w.data(), x_.w4.data(),
-                      x_.step.data(), x_.w8.data(), dw, row);
-      return row;
-    }
+      if (wide_ && !x_.step.empty()) {
+        BlendAcrossAvx2(source(r), x_.a.data(), x_.b.data(), x_.w.data(), x_.w4.data(),
+                        x_.step.data(), x_.w8.data(), dw, row);
+        return row;
+      }
 #endif
-    BlendAcross(source(r), x_.a.data(), x_.b.data(), x_.w.data(), x_.w4.data(), dw, row);
-    return row;
-  };
-  // Down: copy a scaled row, or blend two at a boundary.
-  for (auto y = static_cast<std::size_t>(rows.first); y < static_cast<std::size_t>(rows.last);
-       ++y) {
-    std::uint32_t* dst = out + y * pitch;
-    const std::uint32_t w = y_.w[y];
-    const std::uint32_t* a = wide(y_.a[y]);
-    if (w == 0) {
-      Repeat(a, dw, 1, dst);
-    } else {
-      BlendRowsWith<true>(wide_, a, wide(y_.b[y]), w, dw, dst);
+      BlendAcross(source(r), x_.a.data(), x_.b.data(), x_.w.data(), x_.w4.data(), dw, row);
+      return row;
+    };
+    // Down: copy a scaled row, or blend two at a boundary.
+    for (std::size_t y = first; y < last; ++y) {
+      const std::uint32_t w = y_.w[y];
+      const std::uint32_t* a = wide(y_.a[y]);
+      if (w == 0) {
+        if (packed) {
+          XrgbToRgb(a, dw, at(y));
+        } else {
+          Repeat(a, dw, 1, target(y), stream);
+        }
+        continue;
+      }
+      blendRows(a, wide(y_.b[y]), w, dw, target(y), stream);
+      finish(y);
     }
   }
 #if defined(__SSE2__)
-  _mm_sfence();
+  if (stream) _mm_sfence();  // the streamed pixels are in memory before anyone reads them
 #endif
-  return rows;
+}
+
+void ScaleIntoPicture(SharpScaler& scaler, const pc::Frame& frame, int outWidth, int outHeight,
+                      PixelFormat format, void* out, std::size_t strideBytes, int first, int last) {
+  const PictureRect r = FitPicture(outWidth, outHeight);
+  const std::size_t bpp = BytesPerPixel(format);
+  auto* base = static_cast<std::uint8_t*>(out);
+  first = std::max(first, 0);
+  last = std::min(last, outHeight);
+  const bool empty = frame.width <= 0 || frame.height <= 0;
+  for (int y = first; y < last; ++y) {
+    std::uint8_t* row = base + static_cast<std::size_t>(y) * strideBytes;
+    if (empty || y < r.y || y >= r.y + r.height) {
+      std::memset(row, 0, static_cast<std::size_t>(outWidth) * bpp);
+      continue;
+    }
+    std::memset(row, 0, static_cast<std::size_t>(r.x) * bpp);
+    const std::size_t right = static_cast<std::size_t>(r.x + r.width) * bpp;
+    std::memset(row + right, 0, static_cast<std::size_t>(outWidth) * bpp - right);
+  }
+  if (empty) return;
+  scaler.ScaleRows(
+      frame, r.width, r.height, format,
+      base + static_cast<std::size_t>(r.y) * strideBytes + static_cast<std::size_t>(r.x) * bpp,
+      strideBytes, SharpScaler::Rows{first - r.y, last - r.y});
+}
+
+std::vector<std::uint8_t> ScalePicture(const pc::Frame& frame, int outWidth, int outHeight) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) *
+                                static_cast<std::size_t>(outHeight) * 3);
+  SharpScaler scaler;
+  ScaleIntoPicture(scaler, frame, outWidth, outHeight, PixelFormat::kRgb24, out.data(),
+                   static_cast<std::size_t>(outWidth) * 3, 0, outHeight);
+  return out;
 }
 
 }  // namespace host
