@@ -195,8 +195,6 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     const int w = std::max(1, targetWidth_), h = std::max(1, targetHeight_);
     rgba_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     scaler_.Scale(frame, w, h, rgba_.data());
-    // The scaler writes 0x00RRGGBB; ImageData wants the bytes R, G, B, A.
-    for (std::uint32_t& v : rgba_) v = AsRgba(v);
     std::uint32_t lut[256];
     for (std::size_t i = 0; i < 256; ++i) {
       const pc::Rgb6& c = frame.palette[i];
@@ -238,7 +236,9 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   std::string hashes_;
   std::list<pc::Frame> queue_, spare_;
   std::vector<std::uint32_t> rgba_, native_;
-  host::SharpScaler scaler_;
+  // ImageData takes the bytes R, G, B, A.
+  host::SharpScaler scaler_{host::SharpScaler::Vectors::kWidest,
+                            host::SharpScaler::Layout::kRgbaBytes};
   double lastShown_ = -1e9;
   const pc::Frame* last_ = nullptr;  // fast mode: the last frame the VGA scanned out
   bool seen_ = false;

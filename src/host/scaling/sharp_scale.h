@@ -1,7 +1,8 @@
 // Scales a displayed frame to a larger size the way a good monitor would
 // show it: by whole pixels (nearest) as far as a whole factor goes, and
 // smoothly only for the rest, so pixels stay sharp and of even size without
-// shimmer. Output is 32-bit XRGB, one pass, tables made once per size.
+// shimmer. Output is 32-bit XRGB (or the bytes R, G, B, 255 a browser's
+// ImageData takes), one pass, tables made once per size.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,10 @@ class SharpScaler {
   // The vector instructions to use: the widest this processor has, or only
   // those every x86-64 processor has (to compare the two, and to test both).
   enum class Vectors { kWidest, kBaseline };
-  explicit SharpScaler(Vectors vectors = Vectors::kWidest);
+  // The output's pixels: 0x00RRGGBB, or the bytes R, G, B, 255 in memory.
+  // Every byte is scaled alone, so the two hold the same colours.
+  enum class Layout { kXrgb, kRgbaBytes };
+  explicit SharpScaler(Vectors vectors = Vectors::kWidest, Layout layout = Layout::kXrgb);
 
   // Output rows [first, last) of a scaling.
   struct Rows {
@@ -60,6 +64,7 @@ class SharpScaler {
   static void BuildAxis(int from, int to, Axis& axis);
 
   bool wide_ = false;  // eight pixels at a time
+  Layout layout_;
   int srcW_ = 0, srcH_ = 0, dstW_ = 0, dstH_ = 0;
   Axis x_, y_;
   std::vector<std::uint32_t> rows_;     // two source rows scaled across
