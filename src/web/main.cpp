@@ -31,6 +31,7 @@
 #include "host/cli/options.h"
 #include "host/scaling/sharp_scale.h"
 #include "host/session.h"
+#include "host/window/fm_sleep_delay.h"
 #include "host/window/real_time_pacer.h"
 #include "host/window/window_keys.h"
 #include "pc/audio.h"
@@ -284,6 +285,7 @@ int RunOnPage(const host::Options& options, bool sound) {
   if (withSound) {
     fm->SetSampleRate(pc::Fm::kDefaultSampleRate);
     fm->SetAudioSink(&speaker);
+    fm->SetSleepDelay(host::kFmSleepDelay);
   }
   PageWall wall;
   host::RealTimePacer realTime(screen, wall);

@@ -21,6 +21,7 @@
 #include "host/scaling/sharp_scale.h"
 #include "host/session.h"
 #include "host/window/app_icon.h"
+#include "host/window/fm_sleep_delay.h"
 #include "host/window/real_time_pacer.h"
 #include "host/window/scan_codes.h"
 #include "host/window/server_scaler.h"
@@ -50,12 +51,6 @@ constexpr int kMaxQueuedPictures = 8;
 // takes, and moves by a fraction of a millisecond between the sleep that
 // waits for it and the wake-up.
 constexpr auto kShowEarly = std::chrono::milliseconds(1);
-// How long the FM chip still synthesises a rest before it sleeps. The frames
-// of a rest are owed and made all at once by the write that ends it; a few
-// seconds of them take tens of milliseconds, more than the sound queued ahead
-// of the device, so the silence before the song (4.6 s) is made as it is
-// heard and the first note comes on time. The silence after the song sleeps.
-constexpr pc::Time kFmSleepDelay = pc::Seconds(6.0);
 
 // The frame of the chip's sound made at the start of display frame `number`.
 std::int64_t SoundOf(std::uint64_t number) {
