@@ -73,6 +73,31 @@ function treeCpu(root) {
   return sum;
 }
 
+// CPU seconds of each kind of Chromium process (browser, renderer,
+// gpu-process, the audio service...) and of the renderer's threads by name.
+function chromiumParts() {
+  const parts = new Map();
+  const add = (k, v) => parts.set(k, (parts.get(k) || 0) + v);
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const cmd = fs.readFileSync(`/proc/${d}/cmdline`, 'utf8');
+      if (!/chrom/.test(cmd.split('\0')[0])) continue;
+      const kind = (/--type=([^\s\0]+)/.exec(cmd) || [0, 'browser'])[1] +
+        ((/--utility-sub-type=([^\s\0]+)/.exec(cmd) || [0, ''])[1] ? ` ${/--utility-sub-type=([^\s\0]+)/.exec(cmd)[1]}` : '');
+      add(kind, cpuSeconds(Number(d)));
+      if (kind !== 'renderer') continue;
+      for (const t of fs.readdirSync(`/proc/${d}/task`)) {
+        const st = fs.readFileSync(`/proc/${d}/task/${t}/stat`, 'utf8');
+        const f = st.slice(st.lastIndexOf(')') + 2).split(' ');
+        add(`  renderer thread ${st.slice(st.indexOf('(') + 1, st.lastIndexOf(')'))}`,
+            (Number(f[11]) + Number(f[12])) / clockTick);
+      }
+    } catch { /* gone */ }
+  }
+  return parts;
+}
+
 function serve(root) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
   const server = http.createServer((req, res) => {
@@ -150,6 +175,7 @@ async function main() {
       await page.waitForFunction(() => window.vellumarState && vellumarState.ready);
       await page.click('#start');
       const cpu0 = treeCpu(browserPid);
+      const parts0 = chromiumParts();
       const t0 = Date.now();
       const at = async (s) => page.waitForTimeout(Math.max(0, s * 1000 - (Date.now() - t0)));
       const moments = [[3.5, 'title'], [12, 'bars'], [keyAt.pgdn - 1, 'viewer'], [keyAt.pgdn + 3, 'viewer-pgdn']];
@@ -159,6 +185,7 @@ async function main() {
       }
       await at(seconds);
       const cpu1 = treeCpu(browserPid);
+      const parts1 = chromiumParts();
       const elapsed = (Date.now() - t0) / 1000;
       results.underruns = await page.evaluate(() => vellumarState.underruns);
       const gaps = (await page.evaluate(() => vellumarState.avGaps)).sort((a, b) => a - b);
@@ -172,6 +199,8 @@ async function main() {
       await page.waitForTimeout(300);
       await page.screenshot({ path: path.join(shots, 'credits.png') });
       results.browserCpu = (cpu1 - cpu0) / elapsed;
+      results.parts = [...parts1].map(([k, v]) => [k, (v - (parts0.get(k) || 0)) / elapsed])
+        .filter(([, v]) => v >= 0.001);
       results.browserExit = await page.title();
       await page.close();
     }
@@ -233,6 +262,8 @@ async function main() {
                 `worklet underruns ${results.underruns}; ` +
                 `${results.browserExit}`);
     console.log(`  a/v: ${results.av}`);
+    console.log(`  Chromium by process (and the renderer's threads): ` +
+                results.parts.map(([k, v]) => `${k.trim()} ${(v * 100).toFixed(1)} %`).join(', '));
   }
   let total = 0;
   for (const [f, [raw, z]] of Object.entries(results.size)) {
