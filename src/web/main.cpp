@@ -31,6 +31,7 @@
 #include "host/cli/options.h"
 #include "host/scaling/sharp_scale.h"
 #include "host/session.h"
+#include "host/window/fm_sleep_delay.h"
 #include "host/window/real_time_pacer.h"
 #include "host/window/window_keys.h"
 #include "pc/audio.h"
@@ -194,9 +195,9 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     targetHeight_ = PageTargetHeight();
     const int w = std::max(1, targetWidth_), h = std::max(1, targetHeight_);
     rgba_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    scaler_.Scale(frame, w, h, rgba_.data());
-    // The scaler writes 0x00RRGGBB; ImageData wants the bytes R, G, B, A.
-    for (std::uint32_t& v : rgba_) v = AsRgba(v);
+    // ImageData takes the bytes R, G, B, A.
+    scaler_.ScaleRows(frame, w, h, host::PixelFormat::kRgba32, rgba_.data(),
+                      static_cast<std::size_t>(w) * 4, host::SharpScaler::Rows{0, h});
     std::uint32_t lut[256];
     for (std::size_t i = 0; i < 256; ++i) {
       const pc::Rgb6& c = frame.palette[i];
@@ -284,6 +285,7 @@ int RunOnPage(const host::Options& options, bool sound) {
   if (withSound) {
     fm->SetSampleRate(pc::Fm::kDefaultSampleRate);
     fm->SetAudioSink(&speaker);
+    fm->SetSleepDelay(host::kFmSleepDelay);
   }
   PageWall wall;
   host::RealTimePacer realTime(screen, wall);

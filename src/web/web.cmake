@@ -56,6 +56,9 @@ add_library(vellumar_host_core STATIC
   ${CMAKE_SOURCE_DIR}/src/host/capture/video_format.cpp
   ${CMAKE_SOURCE_DIR}/src/host/window/window_keys.cpp)
 target_include_directories(vellumar_host_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# The scaler's SSE2 paths, which emscripten's headers turn into WebAssembly's
+# SIMD: the page's picture took a tenth of a core without them.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/host/scaling/sharp_scale.cpp PROPERTIES COMPILE_OPTIONS -msse2)
 target_link_libraries(vellumar_host_core PUBLIC vellumar_intro)
 
 set(site ${CMAKE_BINARY_DIR}/site)

@@ -182,6 +182,36 @@ TEST(SharpScaler, TheWidestVectorsMakeTheSamePixelsAsTheBaselineOnes) {
   }
 }
 
+TEST(SharpScaler, TheRgbaLayoutHoldsTheSameColoursInTheBrowsersByteOrder) {
+  // Whole factors, fractions both ways, and widths that leave pixels past
+  // the last four or eight (done one at a time).
+  const int widths[] = {960, 1280, 1066, 641, 333, 9, 3};
+  for (const auto vectors : {SharpScaler::Vectors::kWidest, SharpScaler::Vectors::kBaseline}) {
+    SharpScaler xrgb(vectors), rgba(vectors);
+    for (const auto kind : {pc::Frame::Kind::kGraphics, pc::Frame::Kind::kText}) {
+      const pc::Frame frame = NoiseFrame(kind, 11);
+      for (const int width : widths) {
+        const int height = width * 3 / 4 + 1;
+        SCOPED_TRACE(testing::Message() << (kind == pc::Frame::Kind::kText ? "text " : "graphics ")
+                                        << width << "x" << height);
+        const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::vector<std::uint32_t> a(size), b(size);
+        xrgb.Scale(frame, width, height, a.data());
+        rgba.ScaleRows(frame, width, height, host::PixelFormat::kRgba32, b.data(),
+                       static_cast<std::size_t>(width) * 4, SharpScaler::Rows{0, height});
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(&b[i]);
+          const std::uint32_t asXrgb =
+              std::uint32_t{bytes[0]} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[2];
+          wrong += asXrgb != a[i] || bytes[3] != 0xFF;
+        }
+        EXPECT_EQ(wrong, 0u);
+      }
+    }
+  }
+}
+
 TEST(SharpScaler, ABandOfChangedRowsScaledAgainGivesTheWholeNewPicture) {
   struct Case {
     int width, height, from, to;

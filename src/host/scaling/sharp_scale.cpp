@@ -15,11 +15,13 @@ namespace host {
 
 namespace {
 
+// a with w/256 of b, each of the four bytes alone (two at a time, in the
+// halves of a word).
 inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   const std::uint32_t v = 256 - w;
-  const std::uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
-  const std::uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w) >> 8) & 0x00FF00u;
-  return rb | g;
+  const std::uint32_t low = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
+  const std::uint32_t high = ((a >> 8 & 0xFF00FFu) * v + (b >> 8 & 0xFF00FFu) * w) & 0xFF00FF00u;
+  return low | high;
 }
 
 // n pixels of a blended with w/256 of b, byte by byte.
@@ -390,6 +392,12 @@ void SharpScaler::ScaleRows(const pc::Frame& frame, int width, int height, Pixel
   if (rows.first >= rows.last) return;
   std::uint32_t lut[256];
   PaletteToXrgb(frame, lut);
+  if (format == PixelFormat::kRgba32) {
+    // The same words with red and blue swapped and 255 above them: the
+    // bytes R, G, B, 255 in memory.
+    for (std::uint32_t& c : lut)
+      c = (c >> 16 & 0xFFu) | (c & 0xFF00u) | (c & 0xFFu) << 16 | 0xFF000000u;
+  }
   const std::size_t sw = static_cast<std::size_t>(srcW_), dw = static_cast<std::size_t>(dstW_);
   // Source rows as XRGB, each made when the rows going down first need it.
   // Those need row r, or rows r and r + 1, in order: two rows of room (one

@@ -2,8 +2,8 @@
 // show it: by whole pixels (nearest) as far as a whole factor goes, and
 // smoothly only for the rest, so pixels stay sharp and of even size without
 // shimmer. One pass, tables made once per size, in the pixel layout the
-// caller needs: the window's and the web page's XRGB, the recorder's and the
-// screenshots' (see ScaleIntoPicture).
+// caller needs: the window's XRGB, the web page's RGBA, the recorder's and
+// the screenshots' (see ScaleIntoPicture).
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,10 @@ namespace host {
 
 // The layout of the scaled pixels: 32-bit XRGB words (0x00RRGGBB; in memory
 // on this little-endian machine the bytes B, G, R, 0, what FFmpeg calls
-// BGR0), or three bytes a pixel, R, G, B.
-enum class PixelFormat { kXrgb32, kRgb24 };
+// BGR0), the bytes R, G, B, 255 that a browser's ImageData takes, or three
+// bytes a pixel, R, G, B. Every byte is scaled alone, so all hold the same
+// colours.
+enum class PixelFormat { kXrgb32, kRgba32, kRgb24 };
 std::size_t BytesPerPixel(PixelFormat format);
 
 class SharpScaler {

@@ -22,6 +22,7 @@
 #include "host/capture/screenshot.h"
 #include "host/session.h"
 #include "host/window/app_icon.h"
+#include "host/window/fm_sleep_delay.h"
 #include "host/window/hot_keys.h"
 #include "host/window/picture_presenter.h"
 #include "host/window/real_time_pacer.h"
@@ -53,12 +54,6 @@ constexpr auto kShowEarly = std::chrono::milliseconds(1);
 // next refresh, which the present then waits for: the PC stands still only
 // that long, not a whole refresh.
 constexpr auto kRefreshEarly = std::chrono::milliseconds(2);
-// How long the FM chip still synthesises a rest before it sleeps. The frames
-// of a rest are owed and made all at once by the write that ends it; a few
-// seconds of them take tens of milliseconds, more than the sound queued ahead
-// of the device, so the silence before the song (4.6 s) is made as it is
-// heard and the first note comes on time. The silence after the song sleeps.
-constexpr pc::Time kFmSleepDelay = pc::Seconds(6.0);
 
 // When the program started (its static objects are made before main).
 const WallClock::time_point programStart = WallClock::now();

@@ -407,6 +407,7 @@
       }
     },
     takeKeys(out, room) {
+      if (keyQueue.length === 0) return 0;  // asked every frame: no new array then
       const n = Math.min(room, keyQueue.length);
       for (let i = 0; i < n; ++i) HEAP32[(out >> 2) + i] = keyQueue[i];
       keyQueue = keyQueue.slice(n);

@@ -1,0 +1,248 @@
+// Ways of putting the picture on the page, measured alone in headless
+// Chromium (software rendering, as web-bench.mjs runs it): a 320x200 picture
+// that changes 70 times a second, shown at 4:3 in 960x720, for a few seconds
+// each; the CPU of all of Chromium's processes.
+//
+//   idle        a black canvas, nothing changes (the browser's floor)
+//   none        the 70 Hz pictures are made, nothing is drawn; the frame loop
+//               runs (the floor of the requestAnimationFrame ways)
+//   big-put     the picture scaled to 960x720 in script, putImageData 1:1
+//               (the scaling is WebAssembly's on the page)
+//   big-put-noscale   the same without the scaling (its cost)
+//   big-put-desync    big-put on a canvas made with desynchronized: true
+//   timer-put   putImageData 960x720 from the 70 Hz timer, no frame loop
+//               (as the page draws: when the picture's moment comes)
+//   bitmap      createImageBitmap of the 960x720 picture, handed to a
+//               bitmaprenderer canvas
+//   small-css   putImageData 320x200, drawImage nearest to 960x600, the
+//               canvas stretched to 960x720 by CSS (linear, the compositor)
+//   small-2d    the same, then drawImage linear into a 960x720 canvas shown 1:1
+//   webgl       texture 320x200, nearest into a 960x600 framebuffer, linear
+//               to a 960x720 canvas
+//   pixelated   putImageData 320x200, CSS 960x720 with image-rendering:
+//               pixelated (not the sharp look: uneven rows; for comparison)
+// All but timer-put draw at the browser's refresh (requestAnimationFrame),
+// only when a new picture has come since the last draw.
+//
+//   node bench/web-draw-bench.mjs [--deps build-web/web-test-deps] [--seconds 8] [--ways a,b]
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const option = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i >= 0 ? process.argv[i + 1] : fallback;
+};
+const deps = path.resolve(option('deps', 'build-web/web-test-deps'));
+const seconds = Number(option('seconds', '8'));
+const ways = (option('ways', 'idle,none,timer-put,big-put,big-put-noscale,big-put-desync,bitmap,small-css,small-2d,webgl,pixelated')).split(',');
+const chromiumPath = process.env.VELLUMAR_CHROMIUM ||
+  spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
+const { chromium } = createRequire(path.join(deps, 'node_modules', 'x.js'))('playwright-core');
+
+const clockTick = Number(spawnSync('getconf', ['CLK_TCK']).stdout.toString()) || 100;
+function treeCpu(root) {
+  const kids = new Map();
+  const cpu = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const f = fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ');
+      const ppid = Number(f[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(d));
+      cpu.set(Number(d), (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / clockTick);
+    } catch { /* gone */ }
+  }
+  let sum = 0;
+  const walk = (pid) => {
+    sum += cpu.get(pid) || 0;
+    for (const k of kids.get(pid) || []) walk(k);
+  };
+  walk(root);
+  return sum;
+}
+
+const pageHtml = `<!doctype html><html><head><style>
+html, body { margin: 0; height: 100%; background: #000; overflow: hidden; }
+#stage { position: absolute; inset: 0; display: flex; align-items: center; justify-content: center; }
+canvas { display: block; }
+</style></head><body><div id="stage"></div><script>
+const way = new URLSearchParams(location.search).get('way');
+const W = 320, H = 200, DW = 960, DH = 720, IW = 960, IH = 600;
+const stage = document.getElementById('stage');
+const small = new Uint32Array(W * H);
+let frame = 0, drawn = -1;
+// A picture that changes everywhere, every 70th of a second.
+if (way !== 'idle') setInterval(() => {
+  ++frame;
+  for (let y = 0; y < H; ++y)
+    for (let x = 0; x < W; ++x)
+      small[y * W + x] = 0xFF000000 | (((x + frame) & 255) << 8) | ((y * 3 + frame) & 255);
+}, 1000 / 70);
+const canvas = (w, h, css) => {
+  const c = document.createElement('canvas');
+  c.width = w; c.height = h;
+  if (css) { c.style.width = css[0] + 'px'; c.style.height = css[1] + 'px'; stage.appendChild(c); }
+  return c;
+};
+let draw = () => {};
+if (way.startsWith('big-put')) {
+  const c = canvas(DW, DH, [DW, DH]);
+  const ctx = c.getContext('2d', { alpha: false, desynchronized: way === 'big-put-desync' });
+  const big = new Uint32Array(DW * DH);
+  const img = new ImageData(new Uint8ClampedArray(big.buffer), DW, DH);
+  if (way === 'big-put-noscale') { draw = () => ctx.putImageData(img, 0, 0); }
+  else draw = () => {
+    for (let y = 0; y < DH; ++y) {
+      const row = ((y * H / DH) | 0) * W;
+      for (let x = 0; x < DW; ++x) big[y * DW + x] = small[row + ((x / 3) | 0)];
+    }
+    ctx.putImageData(img, 0, 0);
+  };
+} else if (way === 'small-css' || way === 'small-2d' || way === 'pixelated') {
+  const src = canvas(W, H, way === 'pixelated' ? [DW, DH] : null);
+  const sctx = src.getContext('2d', { alpha: false });
+  const img = new ImageData(new Uint8ClampedArray(small.buffer), W, H);
+  if (way === 'pixelated') {
+    src.style.imageRendering = 'pixelated';
+    draw = () => sctx.putImageData(img, 0, 0);
+  } else {
+    const mid = canvas(IW, IH, way === 'small-css' ? [DW, DH] : null);
+    const mctx = mid.getContext('2d', { alpha: false });
+    mctx.imageSmoothingEnabled = false;
+    if (way === 'small-css') {
+      draw = () => { sctx.putImageData(img, 0, 0); mctx.drawImage(src, 0, 0, IW, IH); };
+    } else {
+      const out = canvas(DW, DH, [DW, DH]), octx = out.getContext('2d', { alpha: false });
+      octx.imageSmoothingEnabled = true;
+      octx.imageSmoothingQuality = 'low';
+      draw = () => {
+        sctx.putImageData(img, 0, 0);
+        mctx.drawImage(src, 0, 0, IW, IH);
+        octx.drawImage(mid, 0, 0, DW, DH);
+      };
+    }
+  }
+} else if (way === 'timer-put') {
+  const c = canvas(DW, DH, [DW, DH]), ctx = c.getContext('2d', { alpha: false });
+  const big = new Uint32Array(DW * DH);
+  const img = new ImageData(new Uint8ClampedArray(big.buffer), DW, DH);
+  draw = () => ctx.putImageData(img, 0, 0);
+} else if (way === 'webgl') {
+  const c = canvas(DW, DH, [DW, DH]);
+  const gl = c.getContext('webgl', { alpha: false, antialias: false, depth: false, preserveDrawingBuffer: false });
+  if (!gl) { document.title = 'no webgl'; }
+  else {
+    const sh = (type, src) => { const s = gl.createShader(type); gl.shaderSource(s, src); gl.compileShader(s); return s; };
+    const prog = gl.createProgram();
+    gl.attachShader(prog, sh(gl.VERTEX_SHADER, 'attribute vec2 p; varying vec2 t; void main() { t = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }'));
+    gl.attachShader(prog, sh(gl.FRAGMENT_SHADER, 'precision mediump float; varying vec2 t; uniform sampler2D s; void main() { gl_FragColor = texture2D(s, t); }'));
+    gl.linkProgram(prog); gl.useProgram(prog);
+    const buf = gl.createBuffer(); gl.bindBuffer(gl.ARRAY_BUFFER, buf);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    const tex = (w, h, filter) => {
+      const t = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, t);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+      return t;
+    };
+    const srcTex = tex(W, H, gl.NEAREST), midTex = tex(IW, IH, gl.LINEAR);
+    const fb = gl.createFramebuffer(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, midTex, 0);
+    const bytes = new Uint8Array(small.buffer);
+    document.title = gl.getParameter(gl.VERSION) + ' / ' + (gl.getExtension('WEBGL_debug_renderer_info') ? gl.getParameter(0x9246) : '?');
+    draw = () => {
+      gl.bindTexture(gl.TEXTURE_2D, srcTex);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, fb); gl.viewport(0, 0, IW, IH);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null); gl.viewport(0, 0, DW, DH);
+      gl.bindTexture(gl.TEXTURE_2D, midTex);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    };
+  }
+} else if (way === 'bitmap') {
+  const c = canvas(DW, DH, [DW, DH]), ctx = c.getContext('bitmaprenderer');
+  const big = new Uint32Array(DW * DH);
+  const img = new ImageData(new Uint8ClampedArray(big.buffer), DW, DH);
+  let busy = false;
+  draw = () => {
+    if (busy) return;
+    busy = true;
+    createImageBitmap(img).then((b) => { ctx.transferFromImageBitmap(b); busy = false; });
+  };
+}
+let draws = 0;
+if (way === 'idle') { canvas(DW, DH, [DW, DH]); } else if (way.startsWith('timer-')) {
+  const d = draw;
+  setInterval(() => { d(); ++draws; }, 1000 / 70);
+} else {
+const tick = () => {
+  if (frame !== drawn) { drawn = frame; draw(); ++draws; }
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+}
+window.draws = () => draws;
+</script></body></html>`;
+
+function serve() {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(pageHtml);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function main() {
+  const server = await serve();
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumar-draw-bench-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    chromiumSandbox: process.getuid() !== 0,
+    viewport: { width: 960, height: 760 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  let root = null;
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      if (Number(stat.split(') ')[1].split(' ')[1]) === process.pid && /chrom/.test(stat)) root = Number(d);
+    } catch { /* gone */ }
+  }
+  try {
+    for (const way of ways) {
+      const page = await context.newPage();
+      await page.goto(`${base}?way=${way}`);
+      await page.waitForTimeout(1500);
+      const c0 = treeCpu(root), d0 = await page.evaluate(() => window.draws()), t0 = Date.now();
+      await page.waitForTimeout(seconds * 1000);
+      const c1 = treeCpu(root), d1 = await page.evaluate(() => window.draws()), dt = (Date.now() - t0) / 1000;
+      const title = await page.title();
+      console.log(`${way.padEnd(10)} ${((c1 - c0) / dt * 100).toFixed(1).padStart(6)} % of a core, ` +
+                  `${((d1 - d0) / dt).toFixed(1)} draws/s${title ? ` (${title})` : ''}`);
+      await page.close();
+    }
+  } finally {
+    await context.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
