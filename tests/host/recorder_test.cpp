@@ -612,10 +612,15 @@ TEST(CaptureOptions, RecordAndSizeAreCheckedWhenParsed) {
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->recordWidth, 1280);
   EXPECT_EQ(o->recordHeight, 960);
-  EXPECT_EQ(o->recordThreads, 4);
+  // By default as many as the format wants; a number asked for is taken.
+  EXPECT_EQ(RecordThreadsFor(VideoFormat::kMp4, o->recordThreads), 4);
+  EXPECT_EQ(RecordThreadsFor(VideoFormat::kMkv, o->recordThreads), 8);
   o = ParseOptions({"--record-threads", "1"}, error);
   ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->recordThreads, 1);
+  EXPECT_EQ(RecordThreadsFor(VideoFormat::kMkv, o->recordThreads), 1);
+  o = ParseOptions({"--record-threads", "3", "--record-threads", "auto"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(RecordThreadsFor(VideoFormat::kMp4, o->recordThreads), 4);
 
   const struct {
     std::vector<std::string> args;

@@ -54,6 +54,11 @@ std::unique_ptr<VideoEncoder> MakeEncoder(std::string& why) {
 
 }  // namespace
 
+int RecordThreadsFor(VideoFormat format, int requested) {
+  if (requested > 0) return requested;
+  return format == VideoFormat::kMkv ? kDefaultRecordThreadsMkv : kDefaultRecordThreadsMp4;
+}
+
 Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
@@ -92,6 +97,7 @@ bool Recorder::Open(const RecorderSettings& settings, std::string& error) {
   const int fd = OpenOutputDescriptor(settings.path, identity_, error);
   if (fd < 0) return false;
   RecorderSettings opened = settings;
+  opened.threads = RecordThreadsFor(*format, settings.threads);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::access(self.c_str(), F_OK) == 0) opened.target = self;  // else by name, without /proc
   const bool ok = encoder_->Open(opened, *format, error);

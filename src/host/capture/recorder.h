@@ -41,10 +41,16 @@ std::optional<VideoFormat> VideoFormatFor(const std::string& path);
 inline constexpr int kFramePeriodNum = static_cast<int>(pc::vga_timing::kFramePeriodNum);
 inline constexpr int kFramePeriodDen = static_cast<int>(pc::vga_timing::kFramePeriodDen);
 
-// Threads a recording uses by default: enough for ten times real time at the
-// default size on a machine of today, few enough to leave the others free.
-inline constexpr int kDefaultRecordThreads = 4;
+// Threads a recording uses unless told: for H.264 enough for ten times real
+// time at the default size on a machine of today, few enough to leave the
+// others free; the lossless codec spends about three times the CPU a frame
+// and takes twice as many for five times real time (bench/README.md).
+inline constexpr int kDefaultRecordThreadsMp4 = 4;
+inline constexpr int kDefaultRecordThreadsMkv = 8;
 inline constexpr int kMaxRecordThreads = 64;
+// The threads a recording of `format` uses when `requested` of them are
+// asked for (0: the default for the format).
+int RecordThreadsFor(VideoFormat format, int requested);
 
 // --- The recorder --------------------------------------------------------------
 
@@ -56,8 +62,8 @@ struct RecorderSettings {
   int width = 1280, height = 960;               // even
   int sampleRate = pc::Fm::kDefaultSampleRate;  // of the stereo 16-bit sound given to OnSamples
   bool audio = true;                            // false: a video without a sound track
-  bool progress = false;                // a progress line on standard error every wall second
-  int threads = kDefaultRecordThreads;  // for scaling, converting and encoding
+  bool progress = false;  // a progress line on standard error every wall second
+  int threads = 0;        // for scaling, converting and encoding (0: RecordThreadsFor's default)
 };
 
 class VideoEncoder;

@@ -56,7 +56,10 @@ const std::vector<Setting>& Settings() {
        [](const Options& o) {
          return std::to_string(o.recordWidth) + "x" + std::to_string(o.recordHeight);
        }},
-      {"record-threads", false, [](const Options& o) { return std::to_string(o.recordThreads); }},
+      {"record-threads", false,
+       [](const Options& o) {
+         return o.recordThreads == 0 ? std::string("auto") : std::to_string(o.recordThreads);
+       }},
       {"record-format", false,
        [](const Options& o) {
          return std::string(o.recordFormat == VideoFormat::kMkv ? "mkv" : "mp4");

@@ -90,7 +90,8 @@ std::string HelpText() {
          "                         numbers, 320x240 to 7680x4320); the 4:3 picture is\n"
          "                         centred in it\n"
          "  --record-threads N     threads a recording uses to scale, convert and\n"
-         "                         encode (default 4, 1 to 64)\n"
+         "                         encode, 1 to 64 (default auto: 4 for .mp4, 8 for\n"
+         "                         the lossless .mkv)\n"
          "  --demo                 a built-in key script that walks through the whole\n"
          "                         show (not together with --keys)\n"
          "  --frame-hashes FILE    write one line per displayed frame: its number and a\n"
@@ -295,12 +296,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (name == "--record-threads") {
       if (!takeValue()) return std::nullopt;
       std::int64_t n = 0;
-      if (!ParseInt(value, n) || n < 1 || n > kMaxRecordThreads) {
-        error = "--record-threads wants a whole number from 1 to " +
+      if (value == "auto") {
+        o.recordThreads = 0;
+      } else if (!ParseInt(value, n) || n < 1 || n > kMaxRecordThreads) {
+        error = "--record-threads wants auto or a whole number from 1 to " +
                 std::to_string(kMaxRecordThreads) + ", not \"" + value + "\"";
         return std::nullopt;
+      } else {
+        o.recordThreads = static_cast<int>(n);
       }
-      o.recordThreads = static_cast<int>(n);
     } else if (name == "--demo") {
       if (!noValue()) return std::nullopt;
       o.demo = true;

@@ -50,9 +50,9 @@ struct Options {
   std::string recordFile;  // video of the picture and the sound (.mp4 or .mkv)
   int recordWidth = 1280;  // size of the recorded frame
   int recordHeight = 960;
-  int recordThreads = kDefaultRecordThreads;  // threads a recording uses
-  bool demo = false;                          // the built-in walk through the show (sets `keys`)
-  std::string frameHashesFile;                // one hash line per displayed frame
+  int recordThreads = 0;        // threads a recording uses (0: the default for its format)
+  bool demo = false;            // the built-in walk through the show (sets `keys`)
+  std::string frameHashesFile;  // one hash line per displayed frame
 
   // From the environment (ReadEnvironment).
   bool display = false;   // DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER set: a window may open
