@@ -10,8 +10,10 @@ static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_ESCAPE == 0x29 &&
               SDL_SCANCODE_RALT == 0xE6);
 
 std::optional<pc::ScanKey> PcKeyFor(SDL_Scancode key) {
-  if (key < 0 || key > 0xFFFF) return std::nullopt;
-  return PcKeyForUsage(static_cast<std::uint16_t>(key));
+  // A value outside the enumeration's names can still arrive from a driver.
+  const int usage = static_cast<int>(key);
+  if (usage < 0 || usage > 0xFFFF) return std::nullopt;
+  return PcKeyForUsage(static_cast<std::uint16_t>(usage));
 }
 
 }  // namespace host
