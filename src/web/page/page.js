@@ -355,7 +355,7 @@
   }
 
   // --- Fast mode: the machine in a worker ------------------------------------------------------
-  let fastWorker = null;  // loaded and waiting for its run
+  let fastWorker = null;  // the page's first worker, loading before its run
   let fastRun = null;     // the worker of the run in progress
 
   function newFastWorker() {
@@ -409,9 +409,9 @@
     fastWorker = null;
     fastRun = worker;
     const [width, height] = target();
+    // A worker loaded for a later run would compete with this one for the
+    // CPU: the next run loads its own (the run waits in it until it is loaded).
     worker.postMessage({ type: 'run', args: runArgs().join('\x1f'), nfo: state.nfo, width, height });
-    // The next run's worker loads while this one runs.
-    fastWorker = newFastWorker();
   }
 
   function stopFastRun() {
