@@ -6,7 +6,8 @@
 //    of show, and the native window's under Xvfb (dummy audio), over the same
 //    key script; the audio worklet's underruns; screenshots of the title, the
 //    bars, the viewer and the credits;
-//  - the page's load size: its JS and WASM, gzip -9.
+//  - the page's load size: its JS and WASM, gzip -9 (in real time; fast
+//    mode loads its worker and module in place of vellumar.js/.wasm).
 //
 //   node bench/web-bench.mjs --site build-web/site --native build/vellumar
 //        [--deps build-web/web-test-deps] [--seconds 60] [--fast-seconds 600] [--shots DIR]
@@ -248,6 +249,8 @@ async function main() {
   const gz = (f) => zlib.gzipSync(fs.readFileSync(path.join(site, f)), { level: 9 }).length;
   const files = ['vellumar.wasm', 'vellumar.js', 'page.js', 'audio-worklet.js', 'index.html'];
   results.size = Object.fromEntries(files.map((f) => [f, [fs.statSync(path.join(site, f)).size, gz(f)]]));
+  const fastFiles = ['vellumar-fast.wasm', 'vellumar-fast.js', 'fast-worker.js']
+    .filter((f) => fs.existsSync(path.join(site, f)));
 
   const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
   if (parts.has('fast')) {
@@ -271,6 +274,11 @@ async function main() {
     total += z;
   }
   console.log(`Load size: ${kb(total)} gzip -9 in all; screenshots in ${shots}`);
+  if (fastFiles.length > 0) {
+    const z = fastFiles.map(gz);
+    console.log(`  fast mode only (not fetched in real time): ` +
+                fastFiles.map((f, i) => `${f} ${kb(z[i])}`).join(', ') + ` gzip -9`);
+  }
 }
 
 main().catch((e) => {

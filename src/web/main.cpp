@@ -1,5 +1,5 @@
 // The web front end: the same PC and program in a browser page. The page
-// (page/vellumar.js) owns the canvas, Web Audio, the keyboard and the files;
+// (page/page.js) owns the canvas, Web Audio, the keyboard and the files;
 // this side runs a session on the PC and hands frames, samples and the end of
 // the run across to it.
 //
@@ -7,6 +7,12 @@
 // its calls. Built with Asyncify, a sleep here unwinds the program's stack to
 // the browser's event loop and rewinds it when the page wakes it up, so the
 // program keeps its plain blocking loops and the page stays responsive.
+//
+// Fast mode needs no sleep: the page runs it in a Web Worker (page/fast-worker.js),
+// from a second build of this file without Asyncify (VELLUMAR_WEB_WORKER), where
+// the program's loops block the worker and never the page. Asyncify's
+// instrumentation of nearly the whole program would cost about a tenth of
+// the speed there for nothing.
 //
 // In real time the PC is held to the clock of the page's sound (the audio
 // worklet's output) and each picture is shown when the sound of its moment
@@ -43,14 +49,21 @@ namespace {
 
 using WallClock = host::RealTimePacer::WallClock;
 
-// --- The page's side (page/vellumar.js, reached as Module.page) ------------------------------
+// --- The page's side (page/page.js, in fast mode page/fast-worker.js; Module.page) ------
 
 // The page's clock in milliseconds: the sound's output clock while there is
 // sound, else performance.now().
 EM_JS(double, PageNowMs, (), { return Module.page.nowMs(); });
+#ifdef VELLUMAR_WEB_WORKER
+// The worker's build runs fast mode only and never sleeps.
+constexpr bool kCanSleep = false;
+EM_JS(void, PageSleep, (double ms), { throw new Error('vellumar: the worker cannot sleep'); });
+#else
+constexpr bool kCanSleep = true;
 // Gives the browser its turn for `ms` milliseconds (0: one turn of the event loop).
 EM_JS(void, PageSleep, (double ms),
       { Asyncify.handleSleep(function(wakeUp) { Module.page.sleep(ms, wakeUp); }); });
+#endif
 // When frame `frame` of the sound stream is heard, on the page's clock; NaN
 // while the sound has not started.
 EM_JS(double, PageHeardAtMs, (double frame), { return Module.page.heardAtMs(frame); });
@@ -274,9 +287,15 @@ class YieldingPacer : public pc::Pacer {
 };
 
 int RunOnPage(const host::Options& options, bool sound) {
+  const bool fast = options.headless;
+  if (!kCanSleep && !fast) {
+    const char* error = "this build runs only in fast mode (--headless)";
+    std::fprintf(stderr, "vellumar: %s\n", error);
+    PageFinished(2, "", error);
+    return 2;
+  }
   host::Session session(options);
   pc::Machine& machine = session.machine();
-  const bool fast = options.headless;
   pc::Fm* fm = machine.fm();
   const bool withSound = sound && !fast && fm != nullptr;
   Screen screen(session, !fast, withSound, !options.frameHashesFile.empty());
@@ -291,7 +310,8 @@ int RunOnPage(const host::Options& options, bool sound) {
   host::RealTimePacer realTime(screen, wall);
   YieldingPacer yielding;
   if (fast) {
-    machine.clock().SetPacer(&yielding);
+    // In the worker nothing waits for a turn: the run goes flat out.
+    if (kCanSleep) machine.clock().SetPacer(&yielding);
   } else {
     realTime.Start(machine.Now());
     machine.clock().SetPacer(&realTime);

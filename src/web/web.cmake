@@ -73,6 +73,19 @@ target_link_options(vellumar_web PRIVATE
   "-sEXPORTED_FUNCTIONS=[\"_vellumar_run\",\"_vellumar_sample_rate\"]"
   "-sEXPORTED_RUNTIME_METHODS=[\"ccall\",\"FS\"]")
 
+# The same program for fast mode, without Asyncify, for a Web Worker
+# (page/fast-worker.js): there the loops may block, and the run is spared
+# Asyncify's instrumentation. The page fetches it only in fast mode.
+add_executable(vellumar_web_fast ${CMAKE_SOURCE_DIR}/src/web/main.cpp)
+target_compile_definitions(vellumar_web_fast PRIVATE VELLUMAR_WEB_WORKER)
+target_link_libraries(vellumar_web_fast PRIVATE vellumar_host_core)
+set_target_properties(vellumar_web_fast PROPERTIES OUTPUT_NAME vellumar-fast RUNTIME_OUTPUT_DIRECTORY ${site})
+target_link_options(vellumar_web_fast PRIVATE
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sTOTAL_STACK=1048576
+  -sENVIRONMENT=worker --no-entry -sINVOKE_RUN=0 -sFILESYSTEM=1
+  "-sEXPORTED_FUNCTIONS=[\"_vellumar_run\"]"
+  "-sEXPORTED_RUNTIME_METHODS=[\"ccall\",\"FS\"]")
+
 # The page itself and the sample NFO beside it.
 file(GLOB page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/web/page/*)
 set(page_outputs)
@@ -84,4 +97,4 @@ endforeach()
 add_custom_target(vellumar_page ALL DEPENDS ${page_outputs})
 
 # emcc's JavaScript optimiser needs Debian's node modules.
-set_target_properties(vellumar_web PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+set_target_properties(vellumar_web vellumar_web_fast PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")

@@ -3,7 +3,8 @@
 //  1. the golden key script, in fast mode, gives the native build's frame
 //     hashes, frame for frame, and its exit status; so do a run cut short by
 //     its time limit and a bad key script (refused before the run);
-//  2. a hostile NFO dropped on the page is what the next run shows, and that
+//  2. a hostile NFO dropped on the page, before the first run and during
+//     it (which cuts that run short), is what the next run shows, and that
 //     run ends as the native program ends with the same file.
 //
 //   node tests/web/web_test.mjs --site build-web/site --native build/vellumar
@@ -196,11 +197,16 @@ async function main() {
       await page.close();
     }
 
-    // 2. A hostile NFO dropped on the page.
-    {
+    // 2. A hostile NFO dropped on the page, as it loads and while a run is on.
+    for (const when of ['as the page loads', 'during a run']) {
       const page = await context.newPage();
       page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
       await page.goto(query(), { waitUntil: 'domcontentloaded' });
+      if (when === 'during a run') {
+        await page.waitForFunction(() => window.vellumarState && vellumarState.running, null,
+                                   { timeout: 60000, polling: 'raf' });
+      }
+      const runsBefore = await page.evaluate(() => vellumarState.runs);
       await page.evaluate((bytes) => {
         const file = new File([new Uint8Array(bytes)], 'hostile.nfo');
         const data = new DataTransfer();
@@ -211,7 +217,12 @@ async function main() {
         const s = window.vellumarState;
         return s && !s.running && s.lastRunNfo === 'hostile.nfo' && /^vellumar: exit/.test(document.title);
       });
-      ok = compare('hostile NFO dropped on the page', browser,
+      if (when === 'during a run') {
+        // Most often the drop comes before the run has ended; either way the
+        // run after it must be the file's.
+        console.log(`  runs finished before the drop: ${runsBefore}`);
+      }
+      ok = compare(`hostile NFO dropped on the page ${when}`, browser,
                    runNative(hostile, golden.keys, golden.timeLimit)) && ok;
       await page.close();
     }

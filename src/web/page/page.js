@@ -1,6 +1,10 @@
 // The page around the machine: the canvas, the sound, the keys, the NFO and
 // the test contract of the address. The machine (vellumar.js/.wasm) calls the
 // functions of `page` below; the page starts its runs with vellumar_run.
+// In fast mode the machine is the build without Asyncify (vellumar-fast.js),
+// run in a Web Worker (fast-worker.js) that posts its pictures, its console
+// and its end here; the page loads only the one of the two it runs. Keys
+// pressed on the page do not reach a fast run (the key script does).
 //
 // Address parameters (for people and for scripts):
 //   keys=SCRIPT      key events in virtual time, as --keys takes them
@@ -153,9 +157,16 @@
     screen.style.height = `${dh / dpr}px`;
   });
 
-  let nativeAt = null;  // the frame at its own size: [pointer, width, height]
+  // The frame at its own size: [its RGBA bytes (a function: the machine's
+  // memory may move), width, height].
+  let nativeAt = null;
   function showRgba(ptr, width, height, native, nativeWidth, nativeHeight, dueMs) {
-    nativeAt = [native, nativeWidth, nativeHeight];
+    showPixels(new Uint8ClampedArray(HEAPU8.buffer, ptr, width * height * 4), width, height,
+               () => new Uint8ClampedArray(HEAPU8.buffer, native, nativeWidth * nativeHeight * 4),
+               nativeWidth, nativeHeight, dueMs);
+  }
+  function showPixels(pixels, width, height, nativePixels, nativeWidth, nativeHeight, dueMs) {
+    nativeAt = [nativePixels, nativeWidth, nativeHeight];
     // How late the picture comes after its sound (negative: early).
     if (dueMs === dueMs && state.avGaps.length < 1e6) state.avGaps.push(page.nowMs() - dueMs);
     if (screen.width !== width || screen.height !== height) {
@@ -165,7 +176,6 @@
       screen.style.width = `${width / dpr}px`;
       screen.style.height = `${height / dpr}px`;
     }
-    const pixels = new Uint8ClampedArray(HEAPU8.buffer, ptr, width * height * 4);
     view.putImageData(new ImageData(pixels, width, height), 0, 0);
     shown = true;
   }
@@ -173,10 +183,10 @@
   // The frame on the screen at its own size, as a PNG (as the window saves it).
   function screenshot() {
     if (!shown || nativeAt === null) return;
-    const [ptr, w, h] = nativeAt;
+    const [pixels, w, h] = nativeAt;
     picture.width = w;
     picture.height = h;
-    pictureCtx.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4).slice(), w, h), 0, 0);
+    pictureCtx.putImageData(new ImageData(pixels().slice(), w, h), 0, 0);
     const d = new Date();
     const p = (n, l = 2) => String(n).padStart(l, '0');
     const name = `vellumar-${d.getFullYear()}${p(d.getMonth() + 1)}${p(d.getDate())}-` +
@@ -286,6 +296,8 @@
       // The run ends and a new one starts with the file.
       state.wantsStop = true;
       state.restart = true;
+      // A fast run cannot be asked in its worker: it ends with the worker.
+      if (fastRun) stopFastRun();
     } else if (state.runs > 0 || contract.fast) {
       startRun();
     }
@@ -342,6 +354,73 @@
     startRun();
   }
 
+  // --- Fast mode: the machine in a worker ------------------------------------------------------
+  let fastWorker = null;  // the page's first worker, loading before its run
+  let fastRun = null;     // the worker of the run in progress
+
+  function newFastWorker() {
+    const worker = new Worker('fast-worker.js');
+    worker.onmessage = (e) => {
+      const m = e.data;
+      if (m.type === 'ready') {
+        if (worker === fastWorker && !state.ready) nfoLoaded.then(() => becomeReady());
+      } else if (m.type === 'show') {
+        if (worker !== fastRun) return;
+        showPixels(new Uint8ClampedArray(m.rgba.buffer), m.width, m.height,
+                   () => new Uint8ClampedArray(m.native.buffer), m.nativeWidth, m.nativeHeight, NaN);
+      } else if (m.type === 'print') {
+        if (worker !== fastRun) return;
+        if (m.error) console.warn(m.text);
+        print(m.text);
+      } else if (m.type === 'finished') {
+        if (worker !== fastRun) return;
+        fastRun = null;
+        worker.terminate();
+        page.finished(m.status, m.hashes, m.message);
+      } else if (m.type === 'failed') {
+        failed(m.message);
+      }
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      failed(e.message);
+    };
+    const failed = (reason) => {
+      const message = `the machine's worker failed: ${reason || 'no reason given'}`;
+      console.warn(`vellumar: ${message}`);
+      if (worker === fastWorker) fastWorker = null;
+      if (worker !== fastRun) {
+        // It failed before its run: the page cannot start one.
+        if (!state.ready) {
+          say(message);
+          document.title = 'vellumar: exit 1';
+        }
+        return;
+      }
+      fastRun = null;
+      worker.terminate();
+      page.finished(1, '', message);
+    };
+    return worker;
+  }
+
+  function startFastRun() {
+    const worker = fastWorker || newFastWorker();
+    fastWorker = null;
+    fastRun = worker;
+    const [width, height] = target();
+    // A worker loaded for a later run would compete with this one for the
+    // CPU: the next run loads its own (the run waits in it until it is loaded).
+    worker.postMessage({ type: 'run', args: runArgs().join('\x1f'), nfo: state.nfo, width, height });
+  }
+
+  function stopFastRun() {
+    const worker = fastRun;
+    fastRun = null;
+    worker.terminate();
+    page.finished(0, '', 'the page starts a new run');
+  }
+
   function startRun() {
     if (state.running || !state.ready) return;
     state.running = true;
@@ -351,6 +430,13 @@
     hashesBox.textContent = '';
     document.title = 'vellumar';
     state.avGaps = [];
+    if (contract.fast) {
+      say(`running (fast); NFO: ${state.nfoName || 'none'}`);
+      state.currentNfo = state.nfoName;
+      state.runStartedAt = performance.now();
+      startFastRun();
+      return;
+    }
     prepareDrive();
     runWithSound = audio !== null && audio.ctx.state === 'running';
     soundChunk = null;
@@ -415,7 +501,7 @@
     },
     wantsStop() { return state.wantsStop; },
     finished(status, hashes, message) {
-      if (runWithSound) {
+      if (runWithSound && !contract.fast) {
         flushSound();
         audio.node.port.postMessage({ end: true });
       }
@@ -447,22 +533,34 @@
     consoleBox.textContent += text.replace(/\x1b\[[0-9;]*m/g, '') + '\n';
   }
 
-  window.Module = {
-    page,
-    print,
-    printErr: (text) => { console.warn(text); print(text); },
-    onRuntimeInitialized: async () => {
-      await nfoLoaded;
-      state.ready = true;
-      if (contract.fast) {
-        startRun();
-      } else {
-        say('ready');
-        startBox.hidden = false;
-      }
-    },
-  };
+  function becomeReady() {
+    if (state.ready) return;
+    state.ready = true;
+    if (contract.fast) {
+      startRun();
+    } else {
+      say('ready');
+      startBox.hidden = false;
+    }
+  }
+
   const nfoLoaded = loadDefaultNfo();
+  if (contract.fast) {
+    fastWorker = newFastWorker();
+  } else {
+    window.Module = {
+      page,
+      print,
+      printErr: (text) => { console.warn(text); print(text); },
+      onRuntimeInitialized: async () => {
+        await nfoLoaded;
+        becomeReady();
+      },
+    };
+    const script = document.createElement('script');
+    script.src = 'vellumar.js';
+    document.body.appendChild(script);
+  }
   startBox.addEventListener('click', startFromGesture);
   screen.addEventListener('click', () => { if (!state.running) startFromGesture(); });
 })();
