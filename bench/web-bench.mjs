@@ -18,24 +18,18 @@
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i >= 0 ? process.argv[i + 1] : fallback;
-};
+import { chromiumRoot, clockTick, cpuSeconds, launchChromium, option, treeCpu } from './chromium-cpu.mjs';
+
 const site = path.resolve(option('site', 'build-web/site'));
 const native = path.resolve(option('native', 'build/vellumar'));
 const deps = path.resolve(option('deps', path.join(path.dirname(site), 'web-test-deps')));
 const seconds = Number(option('seconds', '60'));
 const shots = path.resolve(option('shots', 'web-bench-shots'));
 const parts = new Set(option('parts', 'fast,realtime').split(','));
-const chromiumPath = process.env.VELLUMAR_CHROMIUM ||
-  spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
-const { chromium } = createRequire(path.join(deps, 'node_modules', 'x.js'))('playwright-core');
 // Fast mode runs this long: a short run is mostly the browser compiling the code.
 const fastSeconds = Number(option('fast-seconds', '600'));
 // The intro runs until `space` halfway (a key during the greetings page lets
@@ -43,36 +37,6 @@ const fastSeconds = Number(option('fast-seconds', '600'));
 // run at the end.
 const keyAt = { space: seconds * 0.5, pgdn: seconds * 0.5 + 12, esc: seconds + 0.5 };
 const keyScript = `${keyAt.space}:space,${keyAt.pgdn}:pgdn,${keyAt.esc}:esc`;
-
-const clockTick = Number(spawnSync('getconf', ['CLK_TCK']).stdout.toString()) || 100;
-function cpuSeconds(pid) {
-  try {
-    const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / clockTick;
-  } catch {
-    return 0;
-  }
-}
-// CPU seconds of a process and all its descendants (children that already
-// ended are counted in their parents' cutime/cstime).
-function treeCpu(root) {
-  const kids = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const ppid = Number(fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch { /* gone */ }
-  }
-  let sum = 0;
-  const walk = (pid) => {
-    sum += cpuSeconds(pid);
-    for (const k of kids.get(pid) || []) walk(k);
-  };
-  walk(root);
-  return sum;
-}
 
 // CPU seconds of each kind of Chromium process (browser, renderer,
 // gpu-process, the audio service...) and of the renderer's threads by name.
@@ -114,36 +78,10 @@ function serve(root) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumar-bench-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    chromiumSandbox: process.getuid() !== 0,
-    viewport: { width: 960, height: 760 },
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-  return { context, profile };
-}
-
-function chromiumRoot() {
-  // The browser process that playwright started: a chromium whose parent is this process.
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.split(') ')[1].split(' ')[1]);
-      if (ppid === process.pid && /chrom/.test(stat.split(' (')[1])) return Number(d);
-    } catch { /* gone */ }
-  }
-  return null;
-}
-
 async function main() {
   const server = await serve(site);
   const base = `http://127.0.0.1:${server.address().port}/index.html`;
-  const { context, profile } = await launch();
+  const { context, profile } = await launchChromium(deps, 'vellumar-bench-chromium-');
   const browserPid = chromiumRoot();
   const results = {};
   try {

@@ -25,46 +25,15 @@
 // only when a new picture has come since the last draw.
 //
 //   node bench/web-draw-bench.mjs [--deps build-web/web-test-deps] [--seconds 8] [--ways a,b]
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i >= 0 ? process.argv[i + 1] : fallback;
-};
+import { chromiumRoot, launchChromium, option, treeCpu } from './chromium-cpu.mjs';
+
 const deps = path.resolve(option('deps', 'build-web/web-test-deps'));
 const seconds = Number(option('seconds', '8'));
 const ways = (option('ways', 'idle,none,timer-put,big-put,big-put-noscale,big-put-desync,bitmap,small-css,small-2d,webgl,pixelated')).split(',');
-const chromiumPath = process.env.VELLUMAR_CHROMIUM ||
-  spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
-const { chromium } = createRequire(path.join(deps, 'node_modules', 'x.js'))('playwright-core');
-
-const clockTick = Number(spawnSync('getconf', ['CLK_TCK']).stdout.toString()) || 100;
-function treeCpu(root) {
-  const kids = new Map();
-  const cpu = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const f = fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ');
-      const ppid = Number(f[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-      cpu.set(Number(d), (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / clockTick);
-    } catch { /* gone */ }
-  }
-  let sum = 0;
-  const walk = (pid) => {
-    sum += cpu.get(pid) || 0;
-    for (const k of kids.get(pid) || []) walk(k);
-  };
-  walk(root);
-  return sum;
-}
 
 const pageHtml = `<!doctype html><html><head><style>
 html, body { margin: 0; height: 100%; background: #000; overflow: hidden; }
@@ -205,23 +174,8 @@ function serve() {
 async function main() {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}/`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumar-draw-bench-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    chromiumSandbox: process.getuid() !== 0,
-    viewport: { width: 960, height: 760 },
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-  let root = null;
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      if (Number(stat.split(') ')[1].split(' ')[1]) === process.pid && /chrom/.test(stat)) root = Number(d);
-    } catch { /* gone */ }
-  }
+  const { context, profile } = await launchChromium(deps, 'vellumar-draw-bench-');
+  const root = chromiumRoot();
   try {
     for (const way of ways) {
       const page = await context.newPage();
