@@ -8,12 +8,25 @@
 # The sources come through apt's ordinary source download with a private
 # configuration in WORK_DIR: a deb-src entry for the mirror the machine's apt
 # already uses; the system's apt configuration is not touched. A finished
-# PREFIX is kept: the script does nothing when its libraries are there.
+# PREFIX is kept: the script does nothing when its libraries are there and
+# were built with the flags below.
 set -euo pipefail
 
 work=$(realpath -m "$1")
 prefix=$(realpath -m "$2")
-if [ -f "$prefix/lib/libadplug.a" ] && [ -f "$prefix/lib/libbinio.a" ]; then exit 0; fi
+
+# The FM emulator runs on the page's main thread beside everything else, so
+# AdPlug gets the program's own code generation: -O3, WebAssembly's SIMD and
+# saturating float conversions, and LTO (the program links with -flto, so
+# the chip's update inlines the emulator's sample loop). Its samples stay
+# those of the native library: the emulator is integer arithmetic.
+flags="-O3 -msimd128 -mnontrapping-fptoint -flto"
+stamp="$prefix/.build-flags"
+if [ -f "$prefix/lib/libadplug.a" ] && [ -f "$prefix/lib/libbinio.a" ] &&
+   [ "$(cat "$stamp" 2>/dev/null)" = "$flags" ]; then
+  exit 0
+fi
+rm -rf "$prefix"
 
 export NODE_PATH=/usr/share/nodejs
 for tool in emcc emconfigure emmake autoreconf dpkg-source apt-get; do
@@ -80,8 +93,9 @@ build() {  # build NAME DSC EXTRA_CONFIGURE_ARGS...
   )
 }
 
-build libbinio "$(ls libbinio_*.dsc | head -1)" CXXFLAGS="-O2"
+build libbinio "$(ls libbinio_*.dsc | head -1)" CXXFLAGS="$flags"
 # emconfigure hides pkg-config's search path: AdPlug is told where libbinio is.
-build adplug "$(ls adplug_*.dsc | head -1)" CXXFLAGS="-O2" CFLAGS="-O2" \
+build adplug "$(ls adplug_*.dsc | head -1)" CXXFLAGS="$flags" CFLAGS="$flags" \
   libbinio_CFLAGS="-I$prefix/include/libbinio" libbinio_LIBS="-L$prefix/lib -lbinio"
+echo "$flags" >"$stamp"
 echo "build-adplug-wasm: AdPlug and libbinio for WebAssembly in $prefix"

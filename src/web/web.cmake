@@ -15,6 +15,9 @@ if(NOT VELLUMAR_PSF2CPP OR NOT EXISTS "${VELLUMAR_PSF2CPP}")
 endif()
 
 set(adplug_prefix "${VELLUMAR_WEB_DEPS}/prefix")
+# The script rebuilds the libraries when its flags change: a change to it
+# configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/build-adplug-wasm.sh)
 execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-adplug-wasm.sh "${VELLUMAR_WEB_DEPS}" "${adplug_prefix}"
                 RESULT_VARIABLE adplug_result)
 if(NOT adplug_result EQUAL 0)
