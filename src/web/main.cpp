@@ -22,6 +22,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -70,14 +71,16 @@ EM_JS(double, PageHeardAtMs, (double frame), { return Module.page.heardAtMs(fram
 // The size of the picture on the page, in device pixels (4:3, inside the page's stage).
 EM_JS(int, PageTargetWidth, (), { return Module.page.targetWidth(); });
 EM_JS(int, PageTargetHeight, (), { return Module.page.targetHeight(); });
-// `rgba`: the picture at its size on the page; `native`: the frame at its own
-// size (for screenshots; both stay valid until the next call). `dueMs`: when
-// the picture's sound is heard on the page's clock (NaN: no sound), for the
+// `rgba`: the picture at its size on the page; `indexed` and `lut`: the
+// frame at its own size as colour indices and the 256 colours (R, G, B, 255
+// bytes) they stand for, which the page turns into pixels only for a
+// screenshot (all three stay valid until the next call). `dueMs`: when the
+// picture's sound is heard on the page's clock (NaN: no sound), for the
 // page's measure of how far apart the two are.
 EM_JS(void, PageShow,
-      (const std::uint8_t* rgba, int width, int height, const std::uint8_t* native, int nativeWidth,
-       int nativeHeight, double dueMs),
-      { Module.page.show(rgba, width, height, native, nativeWidth, nativeHeight, dueMs); });
+      (const std::uint8_t* rgba, int width, int height, const std::uint8_t* indexed,
+       const std::uint32_t* lut, int nativeWidth, int nativeHeight, double dueMs),
+      { Module.page.show(rgba, width, height, indexed, lut, nativeWidth, nativeHeight, dueMs); });
 EM_JS(void, PageSound, (const std::int16_t* interleaved, int frames),
       { Module.page.sound(interleaved, frames); });
 // Key events since the last call, one int each: the key's USB HID usage, bit
@@ -211,17 +214,17 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
     // ImageData takes the bytes R, G, B, A.
     scaler_.ScaleRows(frame, w, h, host::PixelFormat::kRgba32, rgba_.data(),
                       static_cast<std::size_t>(w) * 4, host::SharpScaler::Rows{0, h});
-    std::uint32_t lut[256];
-    for (std::size_t i = 0; i < 256; ++i) {
+    // The frame at its own size, for a screenshot: kept as it is (a copy:
+    // the queue reuses its frames) with its colours beside it; the page
+    // makes its pixels only for the rare picture that is saved.
+    indexed_.assign(frame.indexed.begin(), frame.indexed.end());
+    for (std::size_t i = 0; i < lut_.size(); ++i) {
       const pc::Rgb6& c = frame.palette[i];
-      lut[i] = AsRgba(static_cast<std::uint32_t>(pc::Dac6To8(c.r)) << 16 |
-                      static_cast<std::uint32_t>(pc::Dac6To8(c.g)) << 8 | pc::Dac6To8(c.b));
+      lut_[i] = AsRgba(static_cast<std::uint32_t>(pc::Dac6To8(c.r)) << 16 |
+                       static_cast<std::uint32_t>(pc::Dac6To8(c.g)) << 8 | pc::Dac6To8(c.b));
     }
-    native_.resize(frame.indexed.size());
-    for (std::size_t i = 0; i < native_.size(); ++i) native_[i] = lut[frame.indexed[i]];
-    PageShow(reinterpret_cast<const std::uint8_t*>(rgba_.data()), w, h,
-             reinterpret_cast<const std::uint8_t*>(native_.data()), frame.width, frame.height,
-             dueMs);
+    PageShow(reinterpret_cast<const std::uint8_t*>(rgba_.data()), w, h, indexed_.data(),
+             lut_.data(), frame.width, frame.height, dueMs);
   }
   static constexpr std::uint32_t AsRgba(std::uint32_t xrgb) {
     return ((xrgb >> 16) & 0xFFu) | (xrgb & 0xFF00u) | ((xrgb & 0xFFu) << 16) | 0xFF000000u;
@@ -251,7 +254,9 @@ class Screen : public pc::FrameSink, public host::RealTimePacer::Presenter {
   const bool hashing_;
   std::string hashes_;
   std::list<pc::Frame> queue_, spare_;
-  std::vector<std::uint32_t> rgba_, native_;
+  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint8_t> indexed_;     // the frame last shown, at its own size
+  std::array<std::uint32_t, 256> lut_{};  // its colours as the page's bytes
   host::SharpScaler scaler_;
   double lastShown_ = -1e9;
   const pc::Frame* last_ = nullptr;  // fast mode: the last frame the VGA scanned out

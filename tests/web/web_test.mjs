@@ -5,7 +5,9 @@
 //     its time limit and a bad key script (refused before the run);
 //  2. a hostile NFO dropped on the page, before the first run and during
 //     it (which cuts that run short), is what the next run shows, and that
-//     run ends as the native program ends with the same file.
+//     run ends as the native program ends with the same file;
+//  3. F12 saves the picture on the page as a PNG at the frame's own size,
+//     pixel for pixel the native program's frame of the same moment.
 //
 //   node tests/web/web_test.mjs --site build-web/site --native build/vellumar
 //        --source . [--deps build-web/web-test-deps] [--chromium PATH]
@@ -103,6 +105,22 @@ function runNative(nfo, keys, timeLimit) {
     // A command line refused before the run writes no hashes.
     const written = fs.existsSync(hashes) ? fs.readFileSync(hashes, 'utf8') : '';
     return { status: r.status, hashes: written, refused: r.status === 2 };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The last frame the native program displays in a run cut short at
+// `timeLimit`, as the PNG it writes.
+function nativeLastFrame(nfo, timeLimit) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumar-web-frame-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'VELLUMAR.NFO'), nfo);
+    const r = spawnSync(native, ['--headless', '--time-limit', timeLimit, '--frames', 'frames'],
+                        { cwd: dir, stdio: 'ignore', timeout: 300000 });
+    if (r.error) throw r.error;
+    const frames = fs.readdirSync(path.join(dir, 'frames')).sort();
+    return fs.readFileSync(path.join(dir, 'frames', frames[frames.length - 1]));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -224,6 +242,41 @@ async function main() {
       }
       ok = compare(`hostile NFO dropped on the page ${when}`, browser,
                    runNative(hostile, golden.keys, golden.timeLimit)) && ok;
+      await page.close();
+    }
+
+    // 3. A screenshot of the picture a run ends on.
+    {
+      const timeLimit = '3.5';
+      const page = await context.newPage();
+      page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
+      await page.goto(`${base}?fast=1&time-limit=${timeLimit}`);
+      await page.waitForFunction(() => /^vellumar: exit \d+$/.test(document.title), null,
+                                 { timeout: 240000, polling: 100 });
+      const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('F12')]);
+      const saved = path.join(profile, 'screenshot.png');
+      await download.saveAs(saved);
+      const expected = nativeLastFrame(sample, timeLimit);
+      // Both PNGs decoded by the browser and compared pixel for pixel.
+      const result = await page.evaluate(async ([a, b]) => {
+        const pixels = async (bytes) => {
+          const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+          const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+          const ctx = c.getContext('2d');
+          ctx.drawImage(bitmap, 0, 0);
+          return { w: bitmap.width, h: bitmap.height, data: ctx.getImageData(0, 0, bitmap.width, bitmap.height).data };
+        };
+        const [x, y] = [await pixels(a), await pixels(b)];
+        let differ = 0;
+        if (x.w === y.w && x.h === y.h) for (let i = 0; i < x.data.length; ++i) differ += x.data[i] !== y.data[i];
+        return { size: `${x.w}x${x.h}`, nativeSize: `${y.w}x${y.h}`, differ };
+      }, [[...fs.readFileSync(saved)], [...expected]]);
+      const good = result.size === result.nativeSize && result.differ === 0 &&
+        /^vellumar-\d{8}-\d{6}-\d{3}\.png$/.test(download.suggestedFilename());
+      console.log(`${good ? 'ok' : 'FAIL'}: F12 after a run cut short at ${timeLimit} s: ` +
+                  `${download.suggestedFilename()}, ${result.size} (native ${result.nativeSize}), ` +
+                  `${result.differ} bytes differ`);
+      ok = good && ok;
       await page.close();
     }
   } finally {

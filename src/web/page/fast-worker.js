@@ -7,7 +7,7 @@
 //                      NFO's bytes (null: none); width, height: the picture's
 //                      size on the page, in device pixels
 //   from the worker: { type: 'ready' }  the program is loaded
-//                    { type: 'show', rgba, width, height, native, nativeWidth, nativeHeight }
+//                    { type: 'show', rgba, width, height, indexed, lut, nativeWidth, nativeHeight }
 //                    { type: 'print', text }  a line of the console
 //                    { type: 'finished', status, hashes, message }
 //                    { type: 'failed', message }  the program could not be loaded
@@ -37,11 +37,12 @@
       heardAtMs: () => NaN,
       targetWidth: () => target[0],
       targetHeight: () => target[1],
-      show(ptr, width, height, native, nativeWidth, nativeHeight) {
+      show(ptr, width, height, indices, colours, nativeWidth, nativeHeight) {
         const rgba = HEAPU8.slice(ptr, ptr + width * height * 4);
-        const frame = HEAPU8.slice(native, native + nativeWidth * nativeHeight * 4);
-        postMessage({ type: 'show', rgba, width, height, native: frame, nativeWidth, nativeHeight },
-                    [rgba.buffer, frame.buffer]);
+        const indexed = HEAPU8.slice(indices, indices + nativeWidth * nativeHeight);
+        const lut = HEAPU32.slice(colours >> 2, (colours >> 2) + 256);
+        postMessage({ type: 'show', rgba, width, height, indexed, lut, nativeWidth, nativeHeight },
+                    [rgba.buffer, indexed.buffer, lut.buffer]);
       },
       sound() {},
       takeKeys: () => 0,

@@ -157,16 +157,17 @@
     screen.style.height = `${dh / dpr}px`;
   });
 
-  // The frame at its own size: [its RGBA bytes (a function: the machine's
-  // memory may move), width, height].
+  // The frame at its own size, for a screenshot: [its colour indices, its
+  // 256 colours as R, G, B, 255 bytes (both functions: the machine's memory
+  // may move), width, height].
   let nativeAt = null;
-  function showRgba(ptr, width, height, native, nativeWidth, nativeHeight, dueMs) {
+  function showRgba(ptr, width, height, indexed, lut, nativeWidth, nativeHeight, dueMs) {
     showPixels(new Uint8ClampedArray(HEAPU8.buffer, ptr, width * height * 4), width, height,
-               () => new Uint8ClampedArray(HEAPU8.buffer, native, nativeWidth * nativeHeight * 4),
-               nativeWidth, nativeHeight, dueMs);
+               () => HEAPU8.subarray(indexed, indexed + nativeWidth * nativeHeight),
+               () => HEAPU32.subarray(lut >> 2, (lut >> 2) + 256), nativeWidth, nativeHeight, dueMs);
   }
-  function showPixels(pixels, width, height, nativePixels, nativeWidth, nativeHeight, dueMs) {
-    nativeAt = [nativePixels, nativeWidth, nativeHeight];
+  function showPixels(pixels, width, height, indices, colours, nativeWidth, nativeHeight, dueMs) {
+    nativeAt = [indices, colours, nativeWidth, nativeHeight];
     // How late the picture comes after its sound (negative: early).
     if (dueMs === dueMs && state.avGaps.length < 1e6) state.avGaps.push(page.nowMs() - dueMs);
     if (screen.width !== width || screen.height !== height) {
@@ -183,10 +184,13 @@
   // The frame on the screen at its own size, as a PNG (as the window saves it).
   function screenshot() {
     if (!shown || nativeAt === null) return;
-    const [pixels, w, h] = nativeAt;
+    const [indices, colours, w, h] = nativeAt;
+    const index = indices(), colour = colours();
+    const pixels = new Uint32Array(w * h);
+    for (let i = 0; i < pixels.length; ++i) pixels[i] = colour[index[i]];
     picture.width = w;
     picture.height = h;
-    pictureCtx.putImageData(new ImageData(pixels().slice(), w, h), 0, 0);
+    pictureCtx.putImageData(new ImageData(new Uint8ClampedArray(pixels.buffer), w, h), 0, 0);
     const d = new Date();
     const p = (n, l = 2) => String(n).padStart(l, '0');
     const name = `vellumar-${d.getFullYear()}${p(d.getMonth() + 1)}${p(d.getDate())}-` +
@@ -366,8 +370,8 @@
         if (worker === fastWorker && !state.ready) nfoLoaded.then(() => becomeReady());
       } else if (m.type === 'show') {
         if (worker !== fastRun) return;
-        showPixels(new Uint8ClampedArray(m.rgba.buffer), m.width, m.height,
-                   () => new Uint8ClampedArray(m.native.buffer), m.nativeWidth, m.nativeHeight, NaN);
+        showPixels(new Uint8ClampedArray(m.rgba.buffer), m.width, m.height, () => m.indexed,
+                   () => m.lut, m.nativeWidth, m.nativeHeight, NaN);
       } else if (m.type === 'print') {
         if (worker !== fastRun) return;
         if (m.error) console.warn(m.text);
