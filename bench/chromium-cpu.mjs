@@ -1,8 +1,9 @@
 // What the browser benchmarks share: their command line, the system's
-// Chromium driven by playwright-core, and the CPU time of Chromium's
-// processes read from /proc.
+// Chromium driven by playwright-core, a static server for a web build's
+// site, and the CPU time of Chromium's processes read from /proc.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -24,13 +25,29 @@ export async function launchChromium(deps, profilePrefix) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), profilePrefix));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
-    headless: true,
+    headless: !process.argv.includes('--headful'),
     chromiumSandbox: process.getuid() !== 0,
     viewport: { width: 960, height: 760 },
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
   return { context, profile };
+}
+
+// Serves the files of `root` on 127.0.0.1 at a free port; resolves to the server.
+export function serveStatic(root) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+  const server = http.createServer((req, res) => {
+    const file = path.join(root, new URL(req.url, 'http://x').pathname.slice(1) || 'index.html');
+    if (!file.startsWith(root) || !fs.existsSync(file)) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // The browser process that playwright started: a chromium whose parent is

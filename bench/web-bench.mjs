@@ -1,11 +1,16 @@
 // The web page measured in headless Chromium (software rendering), beside the
 // native program on the same machine in the same run:
 //  - fast mode: virtual seconds of show per wall second, in the browser
-//    (fast=1) and headless native, the best of three each;
+//    (fast=1) and headless native, the best of three each, and the CPU
+//    seconds each takes for a second of show (all of Chromium's processes;
+//    the native process), which moves less with the host's load;
 //  - real time with sound: the CPU of all of Chromium's processes per second
 //    of show, and the native window's under Xvfb (dummy audio), over the same
 //    key script; the audio worklet's underruns; screenshots of the title, the
-//    bars, the viewer and the credits;
+//    bars, the viewer and the credits; and in the same Chromium the floor of
+//    any such page: a 960x720 picture put on a canvas 70 times a second
+//    beside an audio worklet playing a tone, nothing else, and the same drawn
+//    from a worker (web-draw-bench.mjs);
 //  - the page's load size: its JS and WASM, gzip -9 (in real time; fast
 //    mode loads its worker and module in place of vellumar.js/.wasm).
 //
@@ -17,12 +22,12 @@
 // always.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { chromiumRoot, clockTick, cpuSeconds, launchChromium, option, treeCpu } from './chromium-cpu.mjs';
+import { chromiumRoot, clockTick, cpuSeconds, launchChromium, option, serveStatic, treeCpu } from './chromium-cpu.mjs';
+import { measureWays } from './web-draw-bench.mjs';
 
 const site = path.resolve(option('site', 'build-web/site'));
 const native = path.resolve(option('native', 'build/vellumar'));
@@ -63,23 +68,14 @@ function chromiumParts() {
   return parts;
 }
 
-function serve(root) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-  const server = http.createServer((req, res) => {
-    const file = path.join(root, new URL(req.url, 'http://x').pathname.slice(1) || 'index.html');
-    if (!file.startsWith(root) || !fs.existsSync(file)) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+// CPU seconds of this process's children that have ended and been waited for.
+function childrenCpu() {
+  const f = fs.readFileSync('/proc/self/stat', 'utf8').split(') ')[1].split(' ');
+  return (Number(f[13]) + Number(f[14])) / clockTick;
 }
 
 async function main() {
-  const server = await serve(site);
+  const server = await serveStatic(site);
   const base = `http://127.0.0.1:${server.address().port}/index.html`;
   const { context, profile } = await launchChromium(deps, 'vellumar-bench-chromium-');
   const browserPid = chromiumRoot();
@@ -87,23 +83,28 @@ async function main() {
   try {
     if (parts.has('fast')) {
       // Fast mode, the best of three.
-      let best = Infinity;
+      let best = Infinity, bestCpu = Infinity;
       for (let i = 0; i < 3; ++i) {
         const page = await context.newPage();
+        const c0 = treeCpu(browserPid);
         await page.goto(`${base}?fast=1&time-limit=${fastSeconds}`);
         await page.waitForFunction(() => /^vellumar: exit/.test(document.title), null, { timeout: 300000 });
         const wall = await page.evaluate(() => vellumarState.lastRunMs);
+        bestCpu = Math.min(bestCpu, treeCpu(browserPid) - c0);
         best = Math.min(best, wall / 1000);
         await page.close();
       }
       results.browserFast = fastSeconds / best;
-      let nativeBest = Infinity;
+      results.browserFastCpu = bestCpu / fastSeconds;
+      let nativeBest = Infinity, nativeBestCpu = Infinity;
       for (let i = 0; i < 3; ++i) {
-        const t0 = process.hrtime.bigint();
+        const t0 = process.hrtime.bigint(), c0 = childrenCpu();
         spawnSync(native, ['--headless', '--time-limit', String(fastSeconds)], { stdio: 'ignore', cwd: site });
         nativeBest = Math.min(nativeBest, Number(process.hrtime.bigint() - t0) / 1e9);
+        nativeBestCpu = Math.min(nativeBestCpu, childrenCpu() - c0);
       }
       results.nativeFast = fastSeconds / nativeBest;
+      results.nativeFastCpu = nativeBestCpu / fastSeconds;
     }
 
     if (parts.has('realtime')) {
@@ -142,6 +143,9 @@ async function main() {
         .filter(([, v]) => v >= 0.001);
       results.browserExit = await page.title();
       await page.close();
+      // The floor, in the same Chromium.
+      [results.floor, results.workerFloor] =
+        await measureWays(context, browserPid, ['floor', 'worker-floor'], Math.min(20, seconds));
     }
   } finally {
     await context.close();
@@ -193,7 +197,9 @@ async function main() {
   const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
   if (parts.has('fast')) {
     console.log(`Fast mode (${fastSeconds} s of show, no sound): browser ${results.browserFast.toFixed(1)}x real time, ` +
-                `native headless ${results.nativeFast.toFixed(1)}x (browser/native ${(results.browserFast / results.nativeFast).toFixed(2)})`);
+                `native headless ${results.nativeFast.toFixed(1)}x (browser/native ${(results.browserFast / results.nativeFast).toFixed(2)}); ` +
+                `CPU per second of show: browser ${(results.browserFastCpu * 1000).toFixed(2)} ms, native ` +
+                `${(results.nativeFastCpu * 1000).toFixed(2)} ms (native/browser ${(results.nativeFastCpu / results.browserFastCpu).toFixed(2)})`);
   }
   if (parts.has('realtime')) {
     console.log(`Real time with sound, ${seconds} s: Chromium ${(results.browserCpu * 100).toFixed(1)} % of a core ` +
@@ -203,6 +209,11 @@ async function main() {
                 `worklet underruns ${results.underruns}; ` +
                 `${results.browserExit}`);
     console.log(`  a/v: ${results.av}`);
+    console.log(`  the floor (a 960x720 picture put 70 times a second and a worklet's tone, nothing else): ` +
+                `${(results.floor.cpu * 100).toFixed(1)} % of a core (${(results.floor.cpu / results.windowCpu).toFixed(2)} ` +
+                `times the native window, ${(results.floor.cpu / results.windowXCpu).toFixed(2)} times it with its X server), ` +
+                `${results.floor.draws.toFixed(1)} draws/s; drawn from a worker on an OffscreenCanvas: ` +
+                `${(results.workerFloor.cpu * 100).toFixed(1)} % (${(results.workerFloor.cpu / results.windowCpu).toFixed(2)} times)`);
     console.log(`  Chromium by process (and the renderer's threads): ` +
                 results.parts.map(([k, v]) => `${k.trim()} ${(v * 100).toFixed(1)} %`).join(', '));
   }

@@ -21,19 +21,33 @@
 //               to a 960x720 canvas
 //   pixelated   putImageData 320x200, CSS 960x720 with image-rendering:
 //               pixelated (not the sharp look: uneven rows; for comparison)
-// All but timer-put draw at the browser's refresh (requestAnimationFrame),
+//   worker-put  putImageData 960x720 from a 70 Hz timer in a Web Worker, on
+//               an OffscreenCanvas the page handed to it (the page's main
+//               thread does nothing)
+//   sound       an audio worklet playing a tone at 48 kHz and reporting every
+//               4 blocks, as the page's does; nothing drawn
+//   floor       timer-put and sound together, nothing else: what any page
+//               pays to show a 70 Hz picture at this size with its sound
+//   worker-floor  worker-put and sound together: the same with the cheapest
+//               way of drawing measured here
+// All but timer-put, worker-put and the floors draw at the browser's refresh (requestAnimationFrame),
 // only when a new picture has come since the last draw.
 //
 //   node bench/web-draw-bench.mjs [--deps build-web/web-test-deps] [--seconds 8] [--ways a,b]
+//        [--headful]
+// --headful: Chromium in a window on the X server of $DISPLAY (run it under
+// xvfb-run), whose CPU is then counted as well.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 
-import { chromiumRoot, launchChromium, option, treeCpu } from './chromium-cpu.mjs';
+import { chromiumRoot, cpuSeconds, launchChromium, option, treeCpu } from './chromium-cpu.mjs';
 
 const deps = path.resolve(option('deps', 'build-web/web-test-deps'));
 const seconds = Number(option('seconds', '8'));
-const ways = (option('ways', 'idle,none,timer-put,big-put,big-put-noscale,big-put-desync,bitmap,small-css,small-2d,webgl,pixelated')).split(',');
+const ways = (option('ways', 'idle,none,timer-put,big-put,big-put-noscale,big-put-desync,bitmap,small-css,small-2d,webgl,pixelated,worker-put,sound,floor,worker-floor')).split(',');
+const headful = process.argv.includes('--headful');
 
 const pageHtml = `<!doctype html><html><head><style>
 html, body { margin: 0; height: 100%; background: #000; overflow: hidden; }
@@ -46,7 +60,7 @@ const stage = document.getElementById('stage');
 const small = new Uint32Array(W * H);
 let frame = 0, drawn = -1;
 // A picture that changes everywhere, every 70th of a second.
-if (way !== 'idle') setInterval(() => {
+if (!['idle', 'sound', 'floor', 'worker-put', 'worker-floor'].includes(way)) setInterval(() => {
   ++frame;
   for (let y = 0; y < H; ++y)
     for (let x = 0; x < W; ++x)
@@ -96,7 +110,7 @@ if (way.startsWith('big-put')) {
       };
     }
   }
-} else if (way === 'timer-put') {
+} else if (way === 'timer-put' || way === 'floor') {
   const c = canvas(DW, DH, [DW, DH]), ctx = c.getContext('2d', { alpha: false });
   const big = new Uint32Array(DW * DH);
   const img = new ImageData(new Uint8ClampedArray(big.buffer), DW, DH);
@@ -150,7 +164,39 @@ if (way.startsWith('big-put')) {
   };
 }
 let draws = 0;
-if (way === 'idle') { canvas(DW, DH, [DW, DH]); } else if (way.startsWith('timer-')) {
+if (way === 'sound' || way.endsWith('floor')) {
+  const tone = \`registerProcessor('tone', class extends AudioWorkletProcessor {
+    constructor() { super(); this.t = 0; this.blocks = 0; }
+    process(inputs, outputs) {
+      const [l, r] = outputs[0];
+      for (let i = 0; i < l.length; ++i) l[i] = r[i] = 0.1 * Math.sin(this.t++ * 0.05);
+      if (++this.blocks % 4 === 0) this.port.postMessage({ frame: this.t, time: currentTime });
+      return true;
+    }
+  });\`;
+  document.addEventListener('click', async () => {
+    const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+    await ctx.audioWorklet.addModule(URL.createObjectURL(new Blob([tone], { type: 'text/javascript' })));
+    const node = new AudioWorkletNode(ctx, 'tone', { numberOfInputs: 0, outputChannelCount: [2] });
+    node.port.onmessage = () => {};
+    node.connect(ctx.destination);
+    await ctx.resume();
+  }, { once: true });
+}
+if (way === 'worker-put' || way === 'worker-floor') {
+  const c = canvas(DW, DH, [DW, DH]);
+  const off = c.transferControlToOffscreen();
+  const src = \`onmessage = (e) => {
+    const ctx = e.data.getContext('2d', { alpha: false });
+    const big = new Uint32Array(\${DW} * \${DH});
+    const img = new ImageData(new Uint8ClampedArray(big.buffer), \${DW}, \${DH});
+    let n = 0;
+    setInterval(() => { big[n % big.length] = 0xFF000000 | n; ctx.putImageData(img, 0, 0); if (++n % 35 === 0) postMessage(n); }, 1000 / 70);
+  };\`;
+  const w = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
+  w.onmessage = (e) => { draws = e.data; };
+  w.postMessage(off, [off]);
+} else if (way === 'idle' || way === 'sound') { canvas(DW, DH, [DW, DH]); } else if (way.startsWith('timer-') || way === 'floor') {
   const d = draw;
   setInterval(() => { d(); ++draws; }, 1000 / 70);
 } else {
@@ -163,6 +209,21 @@ requestAnimationFrame(tick);
 window.draws = () => draws;
 </script></body></html>`;
 
+// CPU seconds of the X server that shows the window (--headful), else 0.
+function xCpu() {
+  if (!headful) return 0;
+  const display = (process.env.DISPLAY || '').replace(/\.\d+$/, '');
+  let sum = 0;
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const cmd = fs.readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0');
+      if (/Xvfb$/.test(cmd[0]) && cmd.includes(display)) sum += cpuSeconds(Number(d));
+    } catch { /* gone */ }
+  }
+  return sum;
+}
+
 function serve() {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
@@ -171,32 +232,49 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function main() {
+// Measures each of `ways` for `seconds` in `context` (Chromium started by
+// launchChromium, whose browser process is `root`): the CPU of all of
+// Chromium's processes (and of the X server with --headful) as a share of a
+// core, and the draws a second.
+export async function measureWays(context, root, ways, seconds) {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}/`;
-  const { context, profile } = await launchChromium(deps, 'vellumar-draw-bench-');
-  const root = chromiumRoot();
+  const results = [];
   try {
     for (const way of ways) {
       const page = await context.newPage();
       await page.goto(`${base}?way=${way}`);
+      await page.mouse.click(10, 10);  // a gesture: the sound may start
       await page.waitForTimeout(1500);
-      const c0 = treeCpu(root), d0 = await page.evaluate(() => window.draws()), t0 = Date.now();
+      const c0 = treeCpu(root) + xCpu(), d0 = await page.evaluate(() => window.draws()), t0 = Date.now();
       await page.waitForTimeout(seconds * 1000);
-      const c1 = treeCpu(root), d1 = await page.evaluate(() => window.draws()), dt = (Date.now() - t0) / 1000;
-      const title = await page.title();
-      console.log(`${way.padEnd(10)} ${((c1 - c0) / dt * 100).toFixed(1).padStart(6)} % of a core, ` +
-                  `${((d1 - d0) / dt).toFixed(1)} draws/s${title ? ` (${title})` : ''}`);
+      const c1 = treeCpu(root) + xCpu(), d1 = await page.evaluate(() => window.draws()), dt = (Date.now() - t0) / 1000;
+      results.push({ way, cpu: (c1 - c0) / dt, draws: (d1 - d0) / dt, title: await page.title() });
       await page.close();
     }
   } finally {
-    await context.close();
     server.close();
+  }
+  return results;
+}
+
+async function main() {
+  const { context, profile } = await launchChromium(deps, 'vellumar-draw-bench-');
+  try {
+    for (const r of await measureWays(context, chromiumRoot(), ways, seconds)) {
+      console.log(`${r.way.padEnd(10)} ${(r.cpu * 100).toFixed(1).padStart(6)} % of a core, ` +
+                  `${r.draws.toFixed(1)} draws/s${r.title ? ` (${r.title})` : ''}`);
+    }
+  } finally {
+    await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+// Run as a script (web-bench.mjs imports measureWays).
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
