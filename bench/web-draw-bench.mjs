@@ -30,8 +30,9 @@
 //               pays to show a 70 Hz picture at this size with its sound
 //   worker-floor  worker-put and sound together: the same with the cheapest
 //               way of drawing measured here
-// All but timer-put, worker-put and the floors draw at the browser's refresh (requestAnimationFrame),
-// only when a new picture has come since the last draw.
+// All but timer-put, worker-put and the floors draw at the browser's refresh
+// (requestAnimationFrame), only when a new picture has come since the last
+// draw.
 //
 //   node bench/web-draw-bench.mjs [--deps build-web/web-test-deps] [--seconds 8] [--ways a,b]
 //        [--headful]
