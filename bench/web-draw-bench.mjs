@@ -30,6 +30,9 @@
 //               pays to show a 70 Hz picture at this size with its sound
 //   worker-floor  worker-put and sound together: the same with the cheapest
 //               way of drawing measured here
+//   worker-post-floor  worker-floor with the picture made on the page: the
+//               page copies it into one of two buffers it takes turns with
+//               and posts it to the worker, which puts it and hands it back
 // All but timer-put, worker-put and the floors draw at the browser's refresh
 // (requestAnimationFrame), only when a new picture has come since the last
 // draw.
@@ -47,7 +50,7 @@ import { chromiumRoot, cpuSeconds, launchChromium, option, treeCpu } from './chr
 
 const deps = path.resolve(option('deps', 'build-web/web-test-deps'));
 const seconds = Number(option('seconds', '8'));
-const ways = (option('ways', 'idle,none,timer-put,big-put,big-put-noscale,big-put-desync,bitmap,small-css,small-2d,webgl,pixelated,worker-put,sound,floor,worker-floor')).split(',');
+const ways = (option('ways', 'idle,none,timer-put,big-put,big-put-noscale,big-put-desync,bitmap,small-css,small-2d,webgl,pixelated,worker-put,sound,floor,worker-floor,worker-post-floor')).split(',');
 const headful = process.argv.includes('--headful');
 
 const pageHtml = `<!doctype html><html><head><style>
@@ -61,7 +64,7 @@ const stage = document.getElementById('stage');
 const small = new Uint32Array(W * H);
 let frame = 0, drawn = -1;
 // A picture that changes everywhere, every 70th of a second.
-if (!['idle', 'sound', 'floor', 'worker-put', 'worker-floor'].includes(way)) setInterval(() => {
+if (!['idle', 'sound', 'floor', 'worker-put', 'worker-floor', 'worker-post-floor'].includes(way)) setInterval(() => {
   ++frame;
   for (let y = 0; y < H; ++y)
     for (let x = 0; x < W; ++x)
@@ -197,6 +200,27 @@ if (way === 'worker-put' || way === 'worker-floor') {
   const w = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
   w.onmessage = (e) => { draws = e.data; };
   w.postMessage(off, [off]);
+} else if (way === 'worker-post-floor') {
+  const c = canvas(DW, DH, [DW, DH]);
+  const off = c.transferControlToOffscreen();
+  const src = \`onmessage = (e) => {
+    if (e.data.canvas) { self.ctx = e.data.canvas.getContext('2d', { alpha: false }); return; }
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(e.data), \${DW}, \${DH}), 0, 0);
+    postMessage(e.data, [e.data]);
+  };\`;
+  const w = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
+  w.postMessage({ canvas: off }, [off]);
+  const made = new Uint8Array(DW * DH * 4);  // the picture as the machine leaves it
+  const free = [new ArrayBuffer(made.length), new ArrayBuffer(made.length)];
+  w.onmessage = (e) => free.push(e.data);
+  setInterval(() => {
+    made[draws % made.length] = draws & 255;
+    const b = free.pop();
+    if (!b) return;
+    new Uint8Array(b).set(made);
+    w.postMessage(b, [b]);
+    ++draws;
+  }, 1000 / 70);
 } else if (way === 'idle' || way === 'sound') { canvas(DW, DH, [DW, DH]); } else if (way.startsWith('timer-') || way === 'floor') {
   const d = draw;
   setInterval(() => { d(); ++draws; }, 1000 / 70);
