@@ -14,7 +14,8 @@ export const option = (name, fallback) => {
   return i >= 0 ? process.argv[i + 1] : fallback;
 };
 
-// Chromium with a profile of its own in a new temporary folder, headless and
+// Chromium with a profile of its own in a new temporary folder, headless
+// (with --headful on the command line: in a window on $DISPLAY) and
 // rendering in software, as the page is measured; playwright-core from
 // `deps` (scripts/web.sh installs it there). Returns the context and the
 // profile's folder (the caller removes it).
